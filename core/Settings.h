@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+/// The force fields the particle can move in. The value is also the item's index in the
+/// parameters dialog; any value above pkChaos acts as pkNone.
+enum TPotKind : std::uint8_t {
+    pkNone = 0,
+    pkLinear = 1,
+    pkQuadratic = 2,
+    pkCorners = 3,
+    pkAttractive = 4,
+    pkRepulsive = 5,
+    pkChaos = 6,
+};
+
+inline constexpr int PotKindCount = 7;
+
+/// The dialog captions of the potential kinds, in kind order (UTF-8; '&' marks the accelerator).
+inline constexpr std::array<const char*, PotKindCount> PotKindCaptions = {
+    "&None",
+    "&Linear (gravity, vertical)",
+    "Quadratic (&spring, horizontal)",
+    "&Four attractive sources located at the screen's corners",
+    "Attractive 1/&r\u00b2 source located at the origin (point mass or charge)",
+    "Repulsive 1/r\u00b2 source located at the origin (point charge)",
+    "&Chaos",
+};
+
+/// The values the parameters dialog hands to a run. All zero until the dialog fills them.
+struct TSettings {
+    std::uint8_t PotKind = 0;
+    bool Colored = false;
+    bool CloseOnEsc = false;
+    bool LeaveTrace = false;
+    bool ArrowForces = false;
+    std::int32_t Radius = 0;
+    /// The dialog's mass value times 100.
+    std::int32_t Mass = 0;
+};

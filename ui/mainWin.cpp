@@ -1,0 +1,251 @@
+#include "mainWin.h"
+
+#include "ErrorBox.h"
+#include "Errors.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+TSettings Settings;
+
+namespace {
+
+constexpr int TickInterval = 10; // milliseconds
+
+QRgb ToQRgb(TColor C) {
+    return qRgb(RedOf(C), GreenOf(C), BlueOf(C));
+}
+
+/// The logical square the particle's disc at P fills: 2|r| pixels wide with P at its centre
+/// (a negative radius draws like its magnitude), or the single pixel P for radius 0. Computed
+/// in 64 bits so that no value overflows.
+struct TDiscArea {
+    std::int64_t Left, Top, Size;
+};
+
+TDiscArea DiscArea(TPoint P, std::int32_t Radius) {
+    const std::int64_t R = std::llabs(static_cast<std::int64_t>(Radius));
+    if (R == 0)
+        return {P.X, P.Y, 1};
+    return {P.X - R, P.Y - R, 2 * R};
+}
+
+/// Fills, in Image's device pixels, every pixel whose centre lies in the disc of the given
+/// centre and radius. Rows are spans, so the cost grows with the disc, never with the screen.
+void FillDisc(QImage& Image, double Cx, double Cy, double R, QRgb Color) {
+    const std::int64_t Top = std::max<std::int64_t>(0, std::llround(std::floor(Cy - R)));
+    const std::int64_t Bottom =
+        std::min<std::int64_t>(Image.height(), std::llround(std::ceil(Cy + R)));
+    for (std::int64_t Row = Top; Row < Bottom; ++Row) {
+        const double Dy = Row + 0.5 - Cy;
+        const double Half2 = R * R - Dy * Dy;
+        if (Half2 < 0)
+            continue;
+        const double Half = std::sqrt(Half2);
+        // Columns whose centre (i + 0.5) lies within [Cx - Half, Cx + Half].
+        const std::int64_t First =
+            std::max<std::int64_t>(0, std::llround(std::ceil(Cx - Half - 0.5)));
+        const std::int64_t Last =
+            std::min<std::int64_t>(Image.width() - 1, std::llround(std::floor(Cx + Half - 0.5)));
+        if (First > Last)
+            continue;
+        QRgb* Line = reinterpret_cast<QRgb*>(Image.scanLine(static_cast<int>(Row)));
+        std::fill(Line + First, Line + Last + 1, Color);
+    }
+}
+
+} // namespace
+
+TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
+    : QDialog(Owner), FRandom(TRandom::FromClock()) {
+    setWindowTitle(QStringLiteral("Brimfall"));
+    tmr = new QTimer(this);
+    tmr->setInterval(TickInterval);
+    tmr->setTimerType(Qt::PreciseTimer);
+    connect(tmr, &QTimer::timeout, this, &TmainFrm::tmrTimer);
+    FormCreate(Area);
+}
+
+void TmainFrm::FormCreate(const QRect& Area) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    const QRect Geometry = Area.isValid() ? Area : Screen->geometry();
+    setGeometry(Geometry);
+    if (!Area.isValid())
+        setWindowState(Qt::WindowFullScreen);
+    FScreen = TScreenSize{Geometry.width(), Geometry.height()};
+
+    // The window paints every pixel itself from its picture; no background first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_StaticContents);
+    setCursor(Qt::BlankCursor);
+    QPalette Black = palette();
+    Black.setColor(QPalette::Window, Qt::black);
+    setPalette(Black);
+
+    const qreal Ratio = Screen->devicePixelRatio();
+    FCanvas = QImage(Geometry.size() * Ratio, QImage::Format_RGB32);
+    FCanvas.setDevicePixelRatio(Ratio);
+    FCanvas.fill(Qt::black);
+
+    FState = InitialState(Settings, FScreen, FRandom);
+    tmr->start();
+}
+
+void TmainFrm::FormActivate() {
+    const int Cx = FScreen.CentreX();
+    const int Cy = FScreen.CentreY();
+    QPainter Painter(&FCanvas);
+    Painter.setPen(QPen(Qt::white, 1));
+    Painter.setBrush(Qt::black);
+    if (Settings.PotKind == pkAttractive || Settings.PotKind == pkRepulsive) {
+        // The core inside which the source exerts no force.
+        const QRect Ring(Cx - CoreRadius, Cy - CoreRadius, 2 * CoreRadius - 1, 2 * CoreRadius - 1);
+        Painter.drawEllipse(Ring);
+        update(Ring.adjusted(-1, -1, 1, 1));
+    }
+    if (Settings.PotKind == pkQuadratic) {
+        // The spring's rest line.
+        Painter.drawLine(Cx, 0, Cx, FScreen.H);
+        update(QRect(Cx - 1, 0, 3, FScreen.H));
+    }
+}
+
+void TmainFrm::FormKeyDown(int Key) {
+    if (Key == Qt::Key_Delete)
+        ClearCanvas();
+    if (Key == Qt::Key_Escape && Settings.CloseOnEsc)
+        close();
+}
+
+void TmainFrm::tmrTimer() {
+    TTickPaint Paint;
+    try {
+        Paint = Tick(FState, Settings, FScreen, FHeld, FRandom);
+    } catch (const SimulationError& E) {
+        // Every later tick would fail the same way: report it once.
+        tmr->stop();
+        ShowException(E);
+        return;
+    }
+    if (Paint.Erase)
+        EraseParticle(Paint.ErasePoint);
+    DrawParticle(Paint.DrawPoint, Paint.DrawColor);
+}
+
+void TmainFrm::DrawParticle(TPoint P, TColor Color) {
+    PaintDisc(P, ToQRgb(Color));
+}
+
+void TmainFrm::EraseParticle(TPoint P) {
+    PaintDisc(P, qRgb(0, 0, 0));
+}
+
+void TmainFrm::PaintDisc(TPoint P, QRgb Color) {
+    const TDiscArea Area = DiscArea(P, Settings.Radius);
+    // Skip discs wholly off the canvas; this also keeps every value below within int range.
+    if (Area.Left >= FScreen.W || Area.Top >= FScreen.H || Area.Left + Area.Size <= 0 ||
+        Area.Top + Area.Size <= 0)
+        return;
+    const double Ratio = FCanvas.devicePixelRatio();
+    const double Half = Area.Size / 2.0;
+    FillDisc(FCanvas, (Area.Left + Half) * Ratio, (Area.Top + Half) * Ratio, Half * Ratio, Color);
+    const QRect Dirty(static_cast<int>(std::max<std::int64_t>(Area.Left, 0)),
+                      static_cast<int>(std::max<std::int64_t>(Area.Top, 0)),
+                      static_cast<int>(std::min<std::int64_t>(Area.Size, FScreen.W)),
+                      static_cast<int>(std::min<std::int64_t>(Area.Size, FScreen.H)));
+    update(Dirty.adjusted(-1, -1, 1, 1));
+}
+
+void TmainFrm::ClearCanvas() {
+    FCanvas.fill(Qt::black);
+    update();
+}
+
+bool TmainFrm::event(QEvent* Event) {
+    switch (Event->type()) {
+    case QEvent::WindowActivate:
+        // The marker belongs to the start of the run: once, on the first activation.
+        if (!FMarkerDrawn) {
+            FMarkerDrawn = true;
+            FormActivate();
+        }
+        break;
+    case QEvent::WindowDeactivate:
+        // A key released in another window never reaches us: count every arrow as released.
+        ReleaseArrowKeys();
+        break;
+    default:
+        break;
+    }
+    return QDialog::event(Event);
+}
+
+void TmainFrm::paintEvent(QPaintEvent* Event) {
+    QPainter Painter(this);
+    const QRect Exposed = Event->rect();
+    const qreal Ratio = FCanvas.devicePixelRatio();
+    Painter.drawImage(Exposed, FCanvas,
+                      QRectF(Exposed.x() * Ratio, Exposed.y() * Ratio, Exposed.width() * Ratio,
+                             Exposed.height() * Ratio));
+}
+
+void TmainFrm::keyPressEvent(QKeyEvent* Event) {
+    if (!Event->isAutoRepeat()) {
+        switch (Event->key()) {
+        case Qt::Key_Up:
+            FHeld.Up = true;
+            break;
+        case Qt::Key_Down:
+            FHeld.Down = true;
+            break;
+        case Qt::Key_Left:
+            FHeld.Left = true;
+            break;
+        case Qt::Key_Right:
+            FHeld.Right = true;
+            break;
+        default:
+            break;
+        }
+    }
+    FormKeyDown(Event->key());
+    // Not passed on: the dialog base class would close the window on Escape regardless of the
+    // settings.
+    Event->accept();
+}
+
+void TmainFrm::keyReleaseEvent(QKeyEvent* Event) {
+    if (!Event->isAutoRepeat()) {
+        switch (Event->key()) {
+        case Qt::Key_Up:
+            FHeld.Up = false;
+            break;
+        case Qt::Key_Down:
+            FHeld.Down = false;
+            break;
+        case Qt::Key_Left:
+            FHeld.Left = false;
+            break;
+        case Qt::Key_Right:
+            FHeld.Right = false;
+            break;
+        default:
+            break;
+        }
+    }
+    QDialog::keyReleaseEvent(Event);
+}
+
+void TmainFrm::focusOutEvent(QFocusEvent* Event) {
+    ReleaseArrowKeys();
+    QDialog::focusOutEvent(Event);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Particle.h"
+#include "Random.h"
+#include "Settings.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QRect>
+
+class QTimer;
+
+/// The settings of the current run: the parameters dialog writes them before each run, creating
+/// a window sets the mass, and the window's tick reads them.
+extern TSettings Settings;
+
+/// The full-screen black window one run of the simulation takes place in. It owns the particle,
+/// ticks it from its timer and paints into a picture of its own, so that the trace and the field
+/// marker survive any repaint.
+class TmainFrm : public QDialog {
+    Q_OBJECT
+
+public:
+    /// Creates the (still hidden) window over the primary screen, or over Area when one is given.
+    explicit TmainFrm(QWidget* Owner = nullptr, const QRect& Area = QRect());
+
+    /// The window's picture, at the screen's device pixel ratio.
+    const QImage& Canvas() const { return FCanvas; }
+    /// The particle of this run; the window's tick is the only thing that changes it.
+    TParticle& State() { return FState; }
+    /// The arrow keys held in this window, as the next tick will poll them.
+    TArrowKeys HeldKeys() const { return FHeld; }
+    /// The width and height the simulation runs on, in device-independent pixels.
+    TScreenSize ScreenSize() const { return FScreen; }
+
+    QTimer* tmr = nullptr;
+
+public slots:
+    /// One tick of the simulation; a tick that fails stops the timer and is reported once.
+    void tmrTimer();
+
+protected:
+    bool event(QEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void keyReleaseEvent(QKeyEvent* Event) override;
+    void focusOutEvent(QFocusEvent* Event) override;
+
+private:
+    void FormCreate(const QRect& Area);
+    void FormActivate();
+    void FormKeyDown(int Key);
+    void DrawParticle(TPoint P, TColor Color);
+    void EraseParticle(TPoint P);
+    /// Paints the particle's disc at P in Color and schedules a repaint of just that area.
+    void PaintDisc(TPoint P, QRgb Color);
+    void ClearCanvas();
+    void ReleaseArrowKeys() { FHeld = TArrowKeys(); }
+
+    QImage FCanvas;
+    TScreenSize FScreen;
+    TRandom FRandom;
+    TParticle FState;
+    TArrowKeys FHeld;
+    bool FMarkerDrawn = false;
+};
