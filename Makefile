@@ -1,5 +1,5 @@
 # Front door over CMake. Builds go to build/<type> and are incremental.
-.PHONY: all run test bench deps release debug clean
+.PHONY: all run test bench package deps release debug clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
@@ -11,22 +11,28 @@ deps:
 	@scripts/install-deps
 
 release: deps
-	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBRIMFALL_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# Tests run under AddressSanitizer and UndefinedBehaviorSanitizer; the package they check is
+# the release one.
 debug: deps
-	@cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DBRIMFALL_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DBRIMFALL_SANITIZE=ON \
+		-DBRIMFALL_PACKAGE_DIR=$(CURDIR)/$(RELEASE_DIR) >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 run: release
-	@if [ -x $(RELEASE_DIR)/app/brimfall ]; then exec $(RELEASE_DIR)/app/brimfall; \
-	else echo "The program itself is not built yet: only the core and its tools are."; fi
+	@exec $(RELEASE_DIR)/app/brimfall
 
-test: debug
+test: debug package
 	@ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
 
 bench: release
 	@$(RELEASE_DIR)/bench/brimfall_core_bench
+	@$(RELEASE_DIR)/bench/brimfall_window_bench
+
+package: release
+	@cd $(RELEASE_DIR) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(RELEASE_DIR)/brimfall_*.deb
 
 clean:
 	rm -rf build
