@@ -30,6 +30,7 @@ test: debug package
 bench: release
 	@$(RELEASE_DIR)/bench/brimfall_core_bench
 	@$(RELEASE_DIR)/bench/brimfall_window_bench
+	@bench/run-live $(RELEASE_DIR) --seconds 20
 
 package: release
 	@cd $(RELEASE_DIR) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(RELEASE_DIR)/brimfall_*.deb
