@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -54,19 +53,13 @@ void TIntegerEdit::KeyDown(const QKeyEvent* Event) {
     if (Key != Qt::Key_Up && Key != Qt::Key_Down)
         return;
     try {
-        constexpr std::int32_t Largest = std::numeric_limits<std::int32_t>::max();
-        constexpr std::int32_t Smallest = std::numeric_limits<std::int32_t>::min();
         const std::int32_t Value = TextToInt(text());
-        // Each assignment runs Change at once, so the bound checks see its result.
-        if (Key == Qt::Key_Up) {
-            setText(IntToText(Value == Largest ? Value : Value + 1));
-            if (TextToInt(text()) > Max)
-                setText(IntToText(Max));
-        } else {
-            setText(IntToText(Value == Smallest ? Value : Value - 1));
-            if (TextToInt(text()) < Min)
-                setText(IntToText(Min));
-        }
+        // The step is bounded before it is written: the field's length limit would cut a text
+        // such as Max + 1 = 1000 down to 100 instead of letting the bound lower it to 999.
+        if (Key == Qt::Key_Up)
+            setText(IntToText(Value >= Max ? Max : Value + 1));
+        else
+            setText(IntToText(Value <= Min ? Min : Value - 1));
         Stepped = true;
     } catch (const ConvertError&) {
         // No number to step from: start again from an empty field.

@@ -1,0 +1,87 @@
+#include "UiTestHelpers.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <algorithm>
+
+TSettings QuietSettings() {
+    TSettings S;
+    S.PotKind = pkNone;
+    S.Colored = false;
+    S.CloseOnEsc = true;
+    S.LeaveTrace = true;
+    S.ArrowForces = false;
+    S.Radius = 4;
+    S.Mass = 10000;
+    return S;
+}
+
+void HoldStill(TmainFrm& Window, double X, double Y, double Vx, double Vy) {
+    Window.tmr->stop();
+    Window.State().FPosition = MakeVector(X, Y);
+    Window.State().FVelocity = MakeVector(Vx, Vy);
+}
+
+TLitPixels LitPixels(const QImage& Image) {
+    TLitPixels Lit;
+    int Left = Image.width(), Top = Image.height(), Right = -1, Bottom = -1;
+    for (int Y = 0; Y < Image.height(); ++Y) {
+        for (int X = 0; X < Image.width(); ++X) {
+            if ((Image.pixel(X, Y) & RGB_MASK) == 0)
+                continue;
+            ++Lit.Count;
+            Left = std::min(Left, X);
+            Right = std::max(Right, X);
+            Top = std::min(Top, Y);
+            Bottom = std::max(Bottom, Y);
+        }
+    }
+    if (Lit.Count > 0)
+        Lit.Bounds = PixelSpan(Left, Top, Right, Bottom);
+    return Lit;
+}
+
+QRect PixelSpan(int Left, int Top, int Right, int Bottom) {
+    return QRect(QPoint(Left, Top), QPoint(Right, Bottom));
+}
+
+TBoxAnswerer::TBoxAnswerer() {
+    FTimer.setInterval(0);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Answer(); });
+    FTimer.start();
+}
+
+void TBoxAnswerer::Answer() {
+    for (QWidget* Window : QApplication::topLevelWidgets()) {
+        auto* Box = qobject_cast<QMessageBox*>(Window);
+        if (!Box || !Box->isVisible())
+            continue;
+        FSeen.push_back(TBoxSeen{Box->windowTitle(), Box->text(), Box->icon(),
+                                 Box->standardButtons(), Box->parentWidget()});
+        if (OnBox)
+            OnBox();
+        if (QAbstractButton* Ok = Box->button(QMessageBox::Ok))
+            Ok->click();
+        else
+            Box->reject();
+    }
+}
+
+TRunCloser::TRunCloser() {
+    FTimer.setInterval(0);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { CloseRuns(); });
+    FTimer.start();
+}
+
+void TRunCloser::CloseRuns() {
+    for (QWidget* Window : QApplication::topLevelWidgets()) {
+        auto* Run = qobject_cast<TmainFrm*>(Window);
+        if (!Run || !Run->isVisible())
+            continue;
+        ++FRuns;
+        if (OnWindow)
+            OnWindow(*Run);
+        Run->close();
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "mainWin.h"
+
+#include <QImage>
+#include <QMessageBox>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+/// The area the tests' simulation windows cover, so that no result depends on the size of the
+/// screen the tests happen to run on.
+inline const QRect TestArea(0, 0, 640, 480);
+
+/// Settings for a quiet run: no field, white, Escape closes, trace left, arrow keys off,
+/// radius 4, mass 10000.
+TSettings QuietSettings();
+
+/// Stops the window's timer, so that only the test ticks it, and puts the particle at (X, Y)
+/// moving with (Vx, Vy).
+void HoldStill(TmainFrm& Window, double X, double Y, double Vx = 0, double Vy = 0);
+
+/// The pixels of a picture that are not black: how many, and the smallest rectangle holding all
+/// of them (a null rectangle when there are none).
+struct TLitPixels {
+    int Count = 0;
+    QRect Bounds;
+};
+TLitPixels LitPixels(const QImage& Image);
+
+/// The rectangle of the pixels from (Left, Top) to (Right, Bottom), both corners included.
+QRect PixelSpan(int Left, int Top, int Right, int Bottom);
+
+/// What a message box showed before it was answered.
+struct TBoxSeen {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons;
+    QWidget* Owner = nullptr;
+};
+
+/// Answers every message box that opens while it lives: from inside the box's own event loop it
+/// records what the box shows, runs OnBox, and presses the box's OK button.
+class TBoxAnswerer {
+public:
+    TBoxAnswerer();
+    TBoxAnswerer(const TBoxAnswerer&) = delete;
+    TBoxAnswerer& operator=(const TBoxAnswerer&) = delete;
+
+    const std::vector<TBoxSeen>& Seen() const { return FSeen; }
+
+    std::function<void()> OnBox;
+
+private:
+    void Answer();
+
+    QTimer FTimer;
+    std::vector<TBoxSeen> FSeen;
+};
+
+/// Ends every simulation run that starts while it lives: from inside the window's modal loop it
+/// passes the shown window to OnWindow, then closes it.
+class TRunCloser {
+public:
+    TRunCloser();
+    TRunCloser(const TRunCloser&) = delete;
+    TRunCloser& operator=(const TRunCloser&) = delete;
+
+    /// How many simulation windows it has closed.
+    int Runs() const { return FRuns; }
+
+    std::function<void(TmainFrm&)> OnWindow;
+
+private:
+    void CloseRuns();
+
+    QTimer FTimer;
+    int FRuns = 0;
+};
+
+namespace {
+/// Names a table case (any struct with a Name) in the messages of a failing test. It lives in each
+/// test file's own unnamed namespace, where the cases are, so that lookup by argument finds it.
+template <typename TCase>
+auto operator<<(std::ostream& Out, const TCase& Case) -> decltype(Case.Name, Out) {
+    return Out << Case.Name;
+}
+} // namespace
