@@ -18,7 +18,7 @@ release: deps
 # the release one.
 debug: deps
 	@cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DBRIMFALL_SANITIZE=ON \
-		-DBRIMFALL_PACKAGE_DIR=$(CURDIR)/$(RELEASE_DIR) >/dev/null
+		-DBRIMFALL_BUILD_BENCH=OFF -DBRIMFALL_PACKAGE_DIR=$(CURDIR)/$(RELEASE_DIR) >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 run: release

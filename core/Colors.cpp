@@ -19,10 +19,12 @@ TColor ColorFromFloats(double R, double G, double B) {
 TColor NextColor(std::int32_t& Frame) {
     // Wraps like a two's-complement counter without signed overflow.
     Frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(Frame) + 1u);
-    const double Turns = Frame / double(FramesPerHueSegment);
-    const double Whole = std::floor(Turns);
-    const std::int64_t Segment = static_cast<std::int64_t>(Whole) % 6;
-    const double T = Turns - Whole;
+    // Floor(n / 60) as an integer division rounding down: exact for every 32-bit n, and the
+    // same value the floor of the double quotient gives.
+    const std::int64_t Whole =
+        Frame / FramesPerHueSegment - (Frame % FramesPerHueSegment < 0 ? 1 : 0);
+    const std::int64_t Segment = Whole % 6;
+    const double T = Frame / double(FramesPerHueSegment) - static_cast<double>(Whole);
     const double Fall = (1 - 0.9 * T) * 0.5;
     const double Rise = (1 - 0.9 * (1 - T)) * 0.5;
     switch (Segment) {
