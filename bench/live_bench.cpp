@@ -44,8 +44,9 @@ struct TOptions {
 };
 
 [[noreturn]] void Usage(const char* Problem) {
-    std::fprintf(stderr, "brimfall-live: %s\nusage: brimfall-live [--seconds N] [--kind 0..6] "
-                         "[--colored 0|1] [--trace 0|1] [--radius 1..999] [--mass 1..100000]\n",
+    std::fprintf(stderr,
+                 "brimfall-live: %s\nusage: brimfall-live [--seconds N] [--kind 0..6] "
+                 "[--colored 0|1] [--trace 0|1] [--radius 1..999] [--mass 1..100000]\n",
                  Problem);
     std::exit(2);
 }
@@ -182,7 +183,8 @@ int main(int Argc, char** Argv) {
 
     std::vector<double> Intervals;
     for (std::size_t I = 1; I < Ticks.size(); ++I)
-        Intervals.push_back(std::chrono::duration<double, std::milli>(Ticks[I] - Ticks[I - 1]).count());
+        Intervals.push_back(
+            std::chrono::duration<double, std::milli>(Ticks[I] - Ticks[I - 1]).count());
     const double Span =
         Ticks.size() > 1 ? std::chrono::duration<double>(Ticks.back() - Ticks.front()).count() : 0;
 

@@ -166,8 +166,9 @@ void TparamFrm::RunSimulation() {
     Settings.ArrowForces = cbArrows->isChecked();
     Settings.Radius = FieldValue(ieRadius);
     const std::int32_t MassValue = FieldValue(ieMass);
-    if (MassValue == 0) {
-        // Every tick would divide by the mass: keep such a run from starting.
+    if (MassValue < 1) {
+        // A zero mass would fail every tick, a negative one turn every force around: only a
+        // pasted text gets such a value past the field, and no run starts with it.
         ieMass->setFocus();
         throw ConvertError("Mass must be at least 1");
     }

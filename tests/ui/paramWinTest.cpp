@@ -338,6 +338,8 @@ const TBadFieldCase BadFieldCases[] = {
     {"EmptyMass", "4", "", "'' is not a valid integer value."},
     {"BothEmpty", "", "", "'' is not a valid integer value."},
     {"ZeroMass", "4", "0", "Mass must be at least 1."},
+    // Only pasting gets a negative value into the field.
+    {"NegativeMass", "4", "-5", "Mass must be at least 1."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, BadFieldTest, ::testing::ValuesIn(BadFieldCases),
