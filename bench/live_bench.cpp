@@ -113,6 +113,27 @@ long PeakResidentKiB() {
     return Usage.ru_maxrss;
 }
 
+/// The process's resident memory now, by kind: its own, mapped files, shared memory (such as
+/// the window's picture shared with the X server).
+std::string ResidentBreakdown() {
+    std::ifstream Status("/proc/self/status");
+    std::string Out;
+    for (std::string Line; std::getline(Status, Line);) {
+        for (const char* Kind : {"RssAnon:", "RssFile:", "RssShmem:"}) {
+            if (Line.rfind(Kind, 0) == 0) {
+                std::istringstream Fields(Line.substr(std::strlen(Kind)));
+                double KiB = 0;
+                Fields >> KiB;
+                char Text[64];
+                std::snprintf(Text, sizeof Text, "%s%s %.1f MB", Out.empty() ? "" : ", ", Kind + 3,
+                              KiB / 1024);
+                Out += Text;
+            }
+        }
+    }
+    return Out;
+}
+
 double Percentile(std::vector<double> Values, double P) {
     if (Values.empty())
         return 0;
@@ -158,10 +179,16 @@ int main(int Argc, char** Argv) {
     std::vector<std::chrono::steady_clock::time_point> Ticks;
     Ticks.reserve(static_cast<std::size_t>(Options.Seconds * 200) + 16);
     double CpuAtStart = 0;
+    double CpuUsed = 0;
+    double WallUsed = 0;
     std::chrono::steady_clock::time_point WallAtStart;
     QSize Screen;
 
     // Once the run's window exists, record each tick and close the window when time is up.
+    // Once the run's window is up and has painted itself, measure it for the given time, then
+    // close it. The first half second (showing and painting the whole screen) is left out.
+    constexpr int WarmUpMs = 500;
+    std::string Resident;
     QTimer::singleShot(0, &Dialog, [&] {
         auto* Window = Dialog.findChild<TmainFrm*>();
         if (!Window) {
@@ -169,17 +196,24 @@ int main(int Argc, char** Argv) {
             std::exit(1);
         }
         Screen = Window->size();
-        QObject::connect(Window->tmr, &QTimer::timeout, Window,
-                         [&] { Ticks.push_back(std::chrono::steady_clock::now()); });
-        CpuAtStart = CpuSeconds();
-        WallAtStart = std::chrono::steady_clock::now();
-        QTimer::singleShot(static_cast<int>(Options.Seconds * 1000), Window,
-                           [Window] { Window->close(); });
+        QTimer::singleShot(WarmUpMs, Window, [&, Window] {
+            QObject::connect(Window->tmr, &QTimer::timeout, Window,
+                             [&] { Ticks.push_back(std::chrono::steady_clock::now()); });
+            CpuAtStart = CpuSeconds();
+            WallAtStart = std::chrono::steady_clock::now();
+            QTimer::singleShot(static_cast<int>(Options.Seconds * 1000), Window, [&, Window] {
+                CpuUsed = CpuSeconds() - CpuAtStart;
+                WallUsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - WallAtStart)
+                        .count();
+                Resident = ResidentBreakdown();
+                Window->close();
+            });
+        });
     });
     Dialog.btnOK->click();
-    const double Cpu = CpuSeconds() - CpuAtStart;
-    const double Wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - WallAtStart).count();
+    const double Cpu = CpuUsed;
+    const double Wall = WallUsed;
 
     std::vector<double> Intervals;
     for (std::size_t I = 1; I < Ticks.size(); ++I)
@@ -199,6 +233,7 @@ int main(int Argc, char** Argv) {
                 Intervals.empty() ? 0.0 : *std::max_element(Intervals.begin(), Intervals.end()));
     std::printf("cpu                %.2f %% of one core\n", Wall > 0 ? 100 * Cpu / Wall : 0.0);
     std::printf("peak resident      %.1f MB\n", PeakResidentKiB() / 1024.0);
+    std::printf("resident, running  %s\n", Resident.c_str());
     std::printf("dialog painted     %.0f ms after the process started\n", Dialog.FirstPaint * 1000);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 TSettings Settings;
 
@@ -62,6 +63,30 @@ void FillDisc(QImage& Image, double Cx, double Cy, double R, QRgb Color) {
     }
 }
 
+/// A black picture of Size device pixels whose untouched parts cost no memory: its pixels start
+/// as zero bytes, which RGB32 shows as black, in pages the system only provides once written.
+/// A full-screen trace touches a small part of the screen, so the window's own copy of the
+/// picture stays small even on a 4K screen.
+QImage BlackCanvas(QSize Size, qreal Ratio) {
+    const qsizetype BytesPerLine = qsizetype(Size.width()) * 4;
+    void* Pixels = std::calloc(std::max(1, Size.height()), std::max<qsizetype>(BytesPerLine, 4));
+    if (!Pixels)
+        throw std::bad_alloc();
+    QImage Canvas(
+        static_cast<uchar*>(Pixels), Size.width(), Size.height(), BytesPerLine,
+        QImage::Format_RGB32, [](void* Memory) { std::free(Memory); }, Pixels);
+    Canvas.setDevicePixelRatio(Ratio);
+    return Canvas;
+}
+
+/// How many ticks go to one repaint: the screen can show no more pictures than its refresh
+/// rate, so on a 60 Hz screen every other tick reaches it (one repaint carries both ticks'
+/// changes), and on a screen of 100 Hz or more every tick does.
+int TicksPerRepaint(const QScreen* Screen) {
+    const double Refresh = Screen && Screen->refreshRate() > 1 ? Screen->refreshRate() : 60;
+    return std::max(1, static_cast<int>(std::lround(1000.0 / TickInterval / Refresh)));
+}
+
 } // namespace
 
 TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
@@ -92,9 +117,9 @@ void TmainFrm::FormCreate(const QRect& Area) {
     setPalette(Black);
 
     const qreal Ratio = Screen->devicePixelRatio();
-    FCanvas = QImage(Geometry.size() * Ratio, QImage::Format_RGB32);
-    FCanvas.setDevicePixelRatio(Ratio);
-    FCanvas.fill(Qt::black);
+    FCanvas = BlackCanvas(Geometry.size() * Ratio, Ratio);
+    ResetTouched();
+    FTicksPerRepaint = TicksPerRepaint(Screen);
 
     FState = InitialState(Settings, FScreen, FRandom);
     tmr->start();
@@ -110,11 +135,13 @@ void TmainFrm::FormActivate() {
         // The core inside which the source exerts no force.
         const QRect Ring(Cx - CoreRadius, Cy - CoreRadius, 2 * CoreRadius - 1, 2 * CoreRadius - 1);
         Painter.drawEllipse(Ring);
+        MarkTouched(Ring.adjusted(-1, -1, 1, 1));
         update(Ring.adjusted(-1, -1, 1, 1));
     }
     if (Settings.PotKind == pkQuadratic) {
         // The spring's rest line.
         Painter.drawLine(Cx, 0, Cx, FScreen.H);
+        MarkTouched(QRect(Cx - 1, 0, 3, FScreen.H));
         update(QRect(Cx - 1, 0, 3, FScreen.H));
     }
 }
@@ -139,6 +166,11 @@ void TmainFrm::tmrTimer() {
     if (Paint.Erase)
         EraseParticle(Paint.ErasePoint);
     DrawParticle(Paint.DrawPoint, Paint.DrawColor);
+    if (++FTicksSinceRepaint >= FTicksPerRepaint) {
+        FTicksSinceRepaint = 0;
+        update(FDirty);
+        FDirty = QRegion();
+    }
 }
 
 void TmainFrm::DrawParticle(TPoint P, TColor Color) {
@@ -162,11 +194,14 @@ void TmainFrm::PaintDisc(TPoint P, QRgb Color) {
                       static_cast<int>(std::max<std::int64_t>(Area.Top, 0)),
                       static_cast<int>(std::min<std::int64_t>(Area.Size, FScreen.W)),
                       static_cast<int>(std::min<std::int64_t>(Area.Size, FScreen.H)));
-    update(Dirty.adjusted(-1, -1, 1, 1));
+    MarkTouched(Dirty);
+    FDirty += Dirty.adjusted(-1, -1, 1, 1);
 }
 
 void TmainFrm::ClearCanvas() {
-    FCanvas.fill(Qt::black);
+    FCanvas = BlackCanvas(FCanvas.size(), FCanvas.devicePixelRatio());
+    ResetTouched();
+    FDirty = QRegion();
     update();
 }
 
@@ -191,11 +226,43 @@ bool TmainFrm::event(QEvent* Event) {
 
 void TmainFrm::paintEvent(QPaintEvent* Event) {
     QPainter Painter(this);
-    const QRect Exposed = Event->rect();
     const qreal Ratio = FCanvas.devicePixelRatio();
-    Painter.drawImage(Exposed, FCanvas,
-                      QRectF(Exposed.x() * Ratio, Exposed.y() * Ratio, Exposed.width() * Ratio,
-                             Exposed.height() * Ratio));
+    for (const QRect& Exposed : Event->region()) {
+        // Tiles never painted are black without being read, so they take no memory.
+        ForEachTile(Exposed, [&](const QRect& Part, bool Touched) {
+            if (Touched)
+                Painter.drawImage(Part, FCanvas,
+                                  QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio,
+                                         Part.height() * Ratio));
+            else
+                Painter.fillRect(Part, Qt::black);
+        });
+    }
+}
+
+void TmainFrm::MarkTouched(const QRect& Area) {
+    ForEachTile(Area, [this](const QRect& Part, bool) {
+        FTouched[static_cast<std::size_t>(Part.y() / TileSize * FTileColumns +
+                                          Part.x() / TileSize)] = true;
+    });
+}
+
+void TmainFrm::ResetTouched() {
+    FTileColumns = (FScreen.W + TileSize - 1) / TileSize;
+    const int Rows = (FScreen.H + TileSize - 1) / TileSize;
+    FTouched.assign(static_cast<std::size_t>(std::max(0, FTileColumns) * std::max(0, Rows)), false);
+}
+
+template <typename F> void TmainFrm::ForEachTile(const QRect& Area, F&& Visit) const {
+    const QRect Inside = Area & QRect(0, 0, FScreen.W, FScreen.H);
+    if (Inside.isEmpty())
+        return;
+    for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
+        for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize; ++Column) {
+            const QRect Tile(Column * TileSize, Row * TileSize, TileSize, TileSize);
+            Visit(Tile & Inside,
+                  bool(FTouched[static_cast<std::size_t>(Row * FTileColumns + Column)]));
+        }
 }
 
 void TmainFrm::keyPressEvent(QKeyEvent* Event) {

@@ -7,6 +7,9 @@
 #include <QDialog>
 #include <QImage>
 #include <QRect>
+#include <QRegion>
+
+#include <vector>
 
 class QTimer;
 
@@ -52,12 +55,25 @@ private:
     void FormKeyDown(int Key);
     void DrawParticle(TPoint P, TColor Color);
     void EraseParticle(TPoint P);
-    /// Paints the particle's disc at P in Color and schedules a repaint of just that area.
+    /// Paints the particle's disc at P in Color and notes that area for the next repaint.
     void PaintDisc(TPoint P, QRgb Color);
     void ClearCanvas();
+    /// Notes that the picture's pixels in Area (logical coordinates) may no longer be black.
+    void MarkTouched(const QRect& Area);
+    void ResetTouched();
+    /// Calls Visit(part, touched) for the part of Area in each tile of the picture.
+    template <typename F> void ForEachTile(const QRect& Area, F&& Visit) const;
     void ReleaseArrowKeys() { FHeld = TArrowKeys(); }
 
     QImage FCanvas;
+    /// Which square tiles of the picture have been painted since it was last black all over.
+    static constexpr int TileSize = 64;
+    std::vector<bool> FTouched;
+    int FTileColumns = 0;
+    /// What the ticks since the last repaint have changed, and how many ticks go to a repaint.
+    QRegion FDirty;
+    int FTicksPerRepaint = 1;
+    int FTicksSinceRepaint = 0;
     TScreenSize FScreen;
     TRandom FRandom;
     TParticle FState;

@@ -221,6 +221,38 @@ TEST(Trace, DeleteClearsTheCanvasAndTheTraceStartsAgainWhereTheParticleIs) {
     EXPECT_EQ(Lit.Count, Disc);
 }
 
+// What a repaint shows, for instance after another window covered ours: the whole picture.
+QImage Repainted(TmainFrm& Window) {
+    return Window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(Repaint, ShowsTheTraceAndTheMarker) {
+    Settings = QuietSettings();
+    Settings.PotKind = pkAttractive;
+    TmainFrm Window(nullptr, TestArea);
+    HoldStill(Window, 100, 100, 0.5, 0.25);
+    Activate(Window);
+    for (int I = 0; I < 40; ++I)
+        Window.tmrTimer();
+    ASSERT_GT(LitPixels(Window.Canvas()).Count, 400);
+
+    const QImage Shown = Repainted(Window);
+
+    ASSERT_EQ(Shown.size(), Window.Canvas().size());
+    EXPECT_EQ(Shown, Window.Canvas().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(Repaint, AfterDeleteShowsBlack) {
+    Settings = QuietSettings();
+    TmainFrm Window(nullptr, TestArea);
+    HoldStill(Window, 100, 100, 0.5, 0.25);
+    for (int I = 0; I < 40; ++I)
+        Window.tmrTimer();
+    QTest::keyClick(&Window, Qt::Key_Delete);
+
+    EXPECT_EQ(LitPixels(Repainted(Window)).Count, 0);
+}
+
 TEST(Trace, OtherKeysLeaveTheCanvasAlone) {
     TmainFrm Window(nullptr, TestArea);
     Settings = QuietSettings();
