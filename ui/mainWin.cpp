@@ -87,6 +87,22 @@ int TicksPerRepaint(const QScreen* Screen) {
     return std::max(1, static_cast<int>(std::lround(1000.0 / TickInterval / Refresh)));
 }
 
+/// Where Held records the arrow key Key; null for any other key.
+bool* ArrowKeyRecord(TArrowKeys& Held, int Key) {
+    switch (Key) {
+    case Qt::Key_Up:
+        return &Held.Up;
+    case Qt::Key_Down:
+        return &Held.Down;
+    case Qt::Key_Left:
+        return &Held.Left;
+    case Qt::Key_Right:
+        return &Held.Right;
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
@@ -266,24 +282,8 @@ template <typename F> void TmainFrm::ForEachTile(const QRect& Area, F&& Visit) c
 }
 
 void TmainFrm::keyPressEvent(QKeyEvent* Event) {
-    if (!Event->isAutoRepeat()) {
-        switch (Event->key()) {
-        case Qt::Key_Up:
-            FHeld.Up = true;
-            break;
-        case Qt::Key_Down:
-            FHeld.Down = true;
-            break;
-        case Qt::Key_Left:
-            FHeld.Left = true;
-            break;
-        case Qt::Key_Right:
-            FHeld.Right = true;
-            break;
-        default:
-            break;
-        }
-    }
+    if (bool* Held = ArrowKeyRecord(FHeld, Event->key()); Held && !Event->isAutoRepeat())
+        *Held = true;
     FormKeyDown(Event->key());
     // Not passed on: the dialog base class would close the window on Escape regardless of the
     // settings.
@@ -291,24 +291,8 @@ void TmainFrm::keyPressEvent(QKeyEvent* Event) {
 }
 
 void TmainFrm::keyReleaseEvent(QKeyEvent* Event) {
-    if (!Event->isAutoRepeat()) {
-        switch (Event->key()) {
-        case Qt::Key_Up:
-            FHeld.Up = false;
-            break;
-        case Qt::Key_Down:
-            FHeld.Down = false;
-            break;
-        case Qt::Key_Left:
-            FHeld.Left = false;
-            break;
-        case Qt::Key_Right:
-            FHeld.Right = false;
-            break;
-        default:
-            break;
-        }
-    }
+    if (bool* Held = ArrowKeyRecord(FHeld, Event->key()); Held && !Event->isAutoRepeat())
+        *Held = false;
     QDialog::keyReleaseEvent(Event);
 }
 

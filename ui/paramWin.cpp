@@ -38,6 +38,26 @@ QFont DialogFont() {
     return Font;
 }
 
+TIntegerEdit* NewField(QWidget* Parent, const QRect& Geometry, std::int32_t Min, std::int32_t Max,
+                       int Length, const QString& Text) {
+    auto* Field = new TIntegerEdit(Parent);
+    Field->setGeometry(Geometry);
+    Field->Min = Min;
+    Field->Max = Max;
+    Field->setMaxLength(Length);
+    Field->setText(Text);
+    return Field;
+}
+
+QLabel* NewLabel(const QString& Caption, QWidget* Parent, const QRect& Geometry, QWidget* Buddy) {
+    auto* Label = new QLabel(Caption, Parent);
+    Label->setGeometry(Geometry);
+    Label->setBuddy(Buddy);
+    // Labels fit their captions whatever font the desktop substitutes.
+    Label->adjustSize();
+    return Label;
+}
+
 std::int32_t FieldValue(const TIntegerEdit* Field) {
     return StrToInt(Field->text().toStdString());
 }
@@ -97,32 +117,12 @@ void TparamFrm::CreateControls() {
     btnAbout->setGeometry(16, 416, 75, 25);
     connect(btnAbout, &QPushButton::clicked, this, &TparamFrm::btnAboutClick);
 
-    ieRadius = new TIntegerEdit(GroupBox1);
-    ieRadius->setGeometry(56, 124, 57, 21);
-    ieRadius->Min = 1;
-    ieRadius->Max = 999;
-    ieRadius->setMaxLength(3);
-    ieRadius->setText(QStringLiteral("4"));
-    Label1 = new QLabel(QStringLiteral("Ra&dius:"), GroupBox1);
-    Label1->setGeometry(8, 128, 36, 13);
-    Label1->setBuddy(ieRadius);
-
-    ieMass = new TIntegerEdit(GroupBox1);
-    ieMass->setGeometry(56, 156, 57, 21);
-    ieMass->Min = 1;
-    ieMass->Max = 100000;
-    ieMass->setMaxLength(6);
-    ieMass->setText(QStringLiteral("100"));
-    Label2 = new QLabel(QStringLiteral("&Mass:"), GroupBox1);
-    Label2->setGeometry(8, 160, 28, 13);
-    Label2->setBuddy(ieMass);
-    Label3 = new QLabel(QStringLiteral("(100 gives an easily controllable inertia)"), GroupBox1);
-    Label3->setGeometry(128, 160, 190, 13);
-    Label3->setBuddy(ieMass);
-
-    // Labels fit their captions whatever font the desktop substitutes.
-    for (QLabel* Label : {Label1, Label2, Label3})
-        Label->adjustSize();
+    ieRadius = NewField(GroupBox1, QRect(56, 124, 57, 21), 1, 999, 3, QStringLiteral("4"));
+    Label1 = NewLabel(QStringLiteral("Ra&dius:"), GroupBox1, QRect(8, 128, 36, 13), ieRadius);
+    ieMass = NewField(GroupBox1, QRect(56, 156, 57, 21), 1, 100000, 6, QStringLiteral("100"));
+    Label2 = NewLabel(QStringLiteral("&Mass:"), GroupBox1, QRect(8, 160, 28, 13), ieMass);
+    Label3 = NewLabel(QStringLiteral("(100 gives an easily controllable inertia)"), GroupBox1,
+                      QRect(128, 160, 190, 13), ieMass);
 
     QList<QWidget*> Chain;
     for (QAbstractButton* Item : rgPotItems->buttons())
