@@ -151,14 +151,12 @@ void TmainFrm::FormActivate() {
         // The core inside which the source exerts no force.
         const QRect Ring(Cx - CoreRadius, Cy - CoreRadius, 2 * CoreRadius - 1, 2 * CoreRadius - 1);
         Painter.drawEllipse(Ring);
-        MarkTouched(Ring.adjusted(-1, -1, 1, 1));
-        update(Ring.adjusted(-1, -1, 1, 1));
+        ShowChanged(Ring.adjusted(-1, -1, 1, 1));
     }
     if (Settings.PotKind == pkQuadratic) {
         // The spring's rest line.
         Painter.drawLine(Cx, 0, Cx, FScreen.H);
-        MarkTouched(QRect(Cx - 1, 0, 3, FScreen.H));
-        update(QRect(Cx - 1, 0, 3, FScreen.H));
+        ShowChanged(QRect(Cx - 1, 0, 3, FScreen.H));
     }
 }
 
@@ -206,10 +204,13 @@ void TmainFrm::PaintDisc(TPoint P, QRgb Color) {
     const double Ratio = FCanvas.devicePixelRatio();
     const double Half = Area.Size / 2.0;
     FillDisc(FCanvas, (Area.Left + Half) * Ratio, (Area.Top + Half) * Ratio, Half * Ratio, Color);
-    const QRect Dirty(static_cast<int>(std::max<std::int64_t>(Area.Left, 0)),
-                      static_cast<int>(std::max<std::int64_t>(Area.Top, 0)),
-                      static_cast<int>(std::min<std::int64_t>(Area.Size, FScreen.W)),
-                      static_cast<int>(std::min<std::int64_t>(Area.Size, FScreen.H)));
+    const auto Clip = [](std::int64_t Value, std::int32_t Limit) {
+        return static_cast<int>(std::clamp<std::int64_t>(Value, 0, Limit));
+    };
+    const int Left = Clip(Area.Left, FScreen.W);
+    const int Top = Clip(Area.Top, FScreen.H);
+    const QRect Dirty(Left, Top, Clip(Area.Left + Area.Size, FScreen.W) - Left,
+                      Clip(Area.Top + Area.Size, FScreen.H) - Top);
     MarkTouched(Dirty);
     FDirty += Dirty.adjusted(-1, -1, 1, 1);
 }
@@ -254,6 +255,11 @@ void TmainFrm::paintEvent(QPaintEvent* Event) {
                 Painter.fillRect(Part, Qt::black);
         });
     }
+}
+
+void TmainFrm::ShowChanged(const QRect& Area) {
+    MarkTouched(Area);
+    update(Area);
 }
 
 void TmainFrm::MarkTouched(const QRect& Area) {

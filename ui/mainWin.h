@@ -60,6 +60,8 @@ private:
     void ClearCanvas();
     /// Notes that the picture's pixels in Area (logical coordinates) may no longer be black.
     void MarkTouched(const QRect& Area);
+    /// Marks Area touched and repaints it now.
+    void ShowChanged(const QRect& Area);
     void ResetTouched();
     /// Calls Visit(part, touched) for the part of Area in each tile of the picture.
     template <typename F> void ForEachTile(const QRect& Area, F&& Visit) const;
