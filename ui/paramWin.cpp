@@ -1,7 +1,6 @@
 #include "paramWin.h"
 
 #include "ErrorBox.h"
-#include "Errors.h"
 #include "IntText.h"
 #include "IntegerEdit.h"
 #include "Settings.h"
@@ -21,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -170,9 +170,9 @@ void TparamFrm::RunSimulation() {
         // A zero mass would fail every tick, a negative one turn every force around: only a
         // pasted text gets such a value past the field, and no run starts with it.
         ieMass->setFocus();
-        throw ConvertError("Mass must be at least 1");
+        throw std::out_of_range("Mass must be at least 1");
     }
-    // The field holds at most six characters, so the product stays within 32 bits.
+    // The field keeps its value at or below 100000, so the product stays within 32 bits.
     Settings.Mass = MassValue * 100;
     Window->exec();
     // Take the keyboard back from the closed window, so that Enter starts the next run.
