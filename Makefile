@@ -1,5 +1,5 @@
 # Front door over CMake. Builds go to build/<type> and are incremental.
-.PHONY: all run test bench package deps release debug clean
+.PHONY: all run test bench package deps release debug fuzz clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
@@ -31,6 +31,26 @@ bench: release
 	@$(RELEASE_DIR)/bench/brimfall_core_bench
 	@$(RELEASE_DIR)/bench/brimfall_window_bench
 	@bench/run-live $(RELEASE_DIR) --seconds 20
+
+# Each fuzz target runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>; what it finds goes
+# to build/fuzz/corpus/<target>, and a failing input to build/fuzz/artifacts.
+FUZZ_DIR := build/fuzz
+FUZZ_TARGETS := fuzz_inttext fuzz_integeredit fuzz_tick
+FUZZ_SECONDS ?= 60
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DBRIMFALL_FUZZ=ON -DBRIMFALL_SANITIZE=ON -DBRIMFALL_BUILD_TESTS=OFF \
+		-DBRIMFALL_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+	@mkdir -p $(FUZZ_DIR)/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_DIR)/corpus/$$t && \
+		LSAN_OPTIONS=print_suppressions=0:suppressions=$(CURDIR)/tests/lsan.supp \
+		$(FUZZ_DIR)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
+			$(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t || exit 1; \
+	done
 
 package: release
 	@cd $(RELEASE_DIR) && cpack -G DEB >/dev/null && ls $(CURDIR)/$(RELEASE_DIR)/brimfall_*.deb
