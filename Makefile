@@ -38,7 +38,8 @@ FUZZ_DIR := build/fuzz
 FUZZ_TARGETS := fuzz_inttext fuzz_integeredit fuzz_tick
 FUZZ_SECONDS ?= 60
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DBRIMFALL_FUZZ=ON -DBRIMFALL_SANITIZE=ON -DBRIMFALL_BUILD_TESTS=OFF \
 		-DBRIMFALL_BUILD_BENCH=OFF >/dev/null
