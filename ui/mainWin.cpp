@@ -183,7 +183,7 @@ void TmainFrm::tmrTimer() {
     if (++FTicksSinceRepaint >= FTicksPerRepaint) {
         FTicksSinceRepaint = 0;
         update(FDirty);
-        FDirty = QRegion();
+        FDirty = QRect();
     }
 }
 
@@ -212,13 +212,13 @@ void TmainFrm::PaintDisc(TPoint P, QRgb Color) {
     const QRect Dirty(Left, Top, Clip(Area.Left + Area.Size, FScreen.W) - Left,
                       Clip(Area.Top + Area.Size, FScreen.H) - Top);
     MarkTouched(Dirty);
-    FDirty += Dirty.adjusted(-1, -1, 1, 1);
+    FDirty |= Dirty.adjusted(-1, -1, 1, 1);
 }
 
 void TmainFrm::ClearCanvas() {
     FCanvas = BlackCanvas(FCanvas.size(), FCanvas.devicePixelRatio());
     ResetTouched();
-    FDirty = QRegion();
+    FDirty = QRect();
     update();
 }
 

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QImage>
 #include <QRect>
-#include <QRegion>
 
 #include <vector>
 
@@ -72,8 +71,9 @@ private:
     static constexpr int TileSize = 64;
     std::vector<bool> FTouched;
     int FTileColumns = 0;
-    /// What the ticks since the last repaint have changed, and how many ticks go to a repaint.
-    QRegion FDirty;
+    /// The area the ticks since the last repaint have changed (the discs of two ticks lie close
+    /// together), and how many ticks go to a repaint.
+    QRect FDirty;
     int FTicksPerRepaint = 1;
     int FTicksSinceRepaint = 0;
     TScreenSize FScreen;
