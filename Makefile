@@ -1,6 +1,8 @@
 # Front door over CMake. Builds go to build/<type> and are incremental.
 .PHONY: all run test bench package deps release debug fuzz clean
 
+MAKEFLAGS += --no-print-directory
+
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
