@@ -17,9 +17,9 @@ constexpr char ProgramName[] = "brimfall";
 // Qt's own options, read by the application object as it starts: those with a value, then the
 // switches. A session manager restarts a program with -session, for one.
 constexpr const char* QtValueOptions[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
-    "qwindowicon", "qwindowtitle",    "session",       "display", "geometry",
-    "style",    "stylesheet"};
+    "platform",        "platformpluginpath", "platformtheme", "plugin",
+    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+    "display",         "geometry",           "style",         "stylesheet"};
 constexpr const char* QtSwitches[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
 
 void PrintLine(std::FILE* Stream, const QString& Line) {
@@ -31,11 +31,13 @@ QString DisplayVariables() {
     QStringList Said;
     for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         Said << (qEnvironmentVariableIsSet(Name)
-                     ? QStringLiteral("%1=\"%2\"").arg(QLatin1String(Name), qEnvironmentVariable(Name))
+                     ? QStringLiteral("%1=\"%2\"")
+                           .arg(QLatin1String(Name), qEnvironmentVariable(Name))
                      : QStringLiteral("%1 not set").arg(QLatin1String(Name)));
     }
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        Said << QStringLiteral("QT_QPA_PLATFORM=\"%1\"").arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
+        Said << QStringLiteral("QT_QPA_PLATFORM=\"%1\"")
+                    .arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
     return Said.join(QStringLiteral(", "));
 }
 
@@ -83,8 +85,7 @@ void HoldMessage(QtMsgType Type, const QMessageLogContext& Context, const QStrin
         EndWithoutDisplay(QStringLiteral("cannot open a window: %1 (%2)")
                               .arg(FailureCause(Text), DisplayVariables()));
     }
-    Held.append(
-        {Type, Context.category, Context.file, Context.function, Context.line, Text});
+    Held.append({Type, Context.category, Context.file, Context.function, Context.line, Text});
 }
 
 } // namespace
@@ -133,8 +134,8 @@ std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
     else if (!Parser.positionalArguments().isEmpty())
         Error = QStringLiteral("Unexpected argument '%1'.").arg(Parser.positionalArguments()[0]);
     if (!Error.isEmpty()) {
-        PrintLine(stderr, QStringLiteral("%1: %2 See '%1 --help'.")
-                              .arg(QLatin1String(ProgramName), Error));
+        PrintLine(stderr,
+                  QStringLiteral("%1: %2 See '%1 --help'.").arg(QLatin1String(ProgramName), Error));
         return 2;
     }
     if (Parser.isSet(Help)) {
@@ -160,8 +161,7 @@ std::unique_ptr<TApplication> TApplication::Start(int& Argc, char** Argv) {
     // platform chosen in QT_QPA_PLATFORM or by Qt's options (offscreen, for one) may need none.
     const bool QtOptions = Argc > 1;
     if (!QtOptions && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) {
         EndWithoutDisplay(QStringLiteral(
             "no display to open a window on: neither DISPLAY nor WAYLAND_DISPLAY is set"));
