@@ -10,7 +10,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +18,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -27,14 +27,25 @@ namespace {
 constexpr QSize ClientSize(406, 453);
 constexpr int FontPixels = 11;
 
-/// Tahoma where the desktop has it, else the desktop's own sans-serif, 11 pixels high.
+/// The faces the dialog asks for, best first. Where Tahoma is missing, a face with Arial's widths
+/// stands in: at 11 pixels it is within three pixels of Tahoma on the dialog's widest label, where
+/// DejaVu Sans runs 32 pixels wider. Liberation Sans comes with the package; Arimo is its twin.
+constexpr std::array<const char*, 4> DialogFaces = {"Tahoma", "Liberation Sans", "Arimo", "Arial"};
+
+/// The first of those the desktop has, else its own sans-serif, 11 pixels high, on whole pixels.
 QFont DialogFont() {
-    QFont Font(QStringLiteral("Tahoma"));
-    Font.setPixelSize(FontPixels);
-    if (QFontInfo(Font).family().compare(QStringLiteral("Tahoma"), Qt::CaseInsensitive) != 0) {
-        Font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        Font.setPixelSize(FontPixels);
+    QFont Font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (const char* Face : DialogFaces) {
+        if (QFontDatabase::hasFamily(QLatin1String(Face))) {
+            Font = QFont(QLatin1String(Face));
+            break;
+        }
     }
+    Font.setPixelSize(FontPixels);
+    // Letters on whole pixels, as Tahoma is drawn where it comes from. With the light hinting
+    // of Linux desktops the arm of an r and the stem of the n after it often share a grey
+    // column at this size, and "corners" reads as "comers".
+    Font.setHintingPreference(QFont::PreferFullHinting);
     return Font;
 }
 
@@ -134,22 +145,21 @@ void TparamFrm::CreateControls() {
 }
 
 void TparamFrm::FitFieldCaptions() {
-    // The usual fallback for Tahoma, DejaVu Sans, runs wider: tighten the letters of the whole
-    // dialog just enough that the longest field caption fits its line.
-    int Excess = 0;
-    int Letters = 1;
-    for (QAbstractButton* Item : rgPotItems->buttons()) {
-        const int Over = Item->sizeHint().width() - Item->width();
-        if (Over > Excess) {
-            Excess = Over;
-            Letters = std::max<int>(1, Item->text().size());
-        }
+    const auto CaptionsFit = [this] {
+        const QList<QAbstractButton*> Items = rgPotItems->buttons();
+        return std::all_of(Items.begin(), Items.end(), [](const QAbstractButton* Item) {
+            return Item->sizeHint().width() <= Item->width();
+        });
+    };
+    // Narrower letters keep their gaps in proportion, where a tighter letter spacing closes the
+    // gaps first and soon makes "rn" read as "m". Below semi-condensed the text would be hard to
+    // read: a caption that still does not fit is cut at the group's edge instead.
+    QFont Narrower = font();
+    for (int Stretch = QFont::Unstretched - 1; Stretch >= QFont::SemiCondensed && !CaptionsFit();
+         --Stretch) {
+        Narrower.setStretch(Stretch);
+        setFont(Narrower);
     }
-    if (Excess == 0)
-        return;
-    QFont Tighter = font();
-    Tighter.setLetterSpacing(QFont::AbsoluteSpacing, -(Excess + 1.0) / Letters);
-    setFont(Tighter);
 }
 
 void TparamFrm::ExecuteSimulation() {

@@ -17,6 +17,11 @@ class TparamFrm : public QDialog {
 public:
     explicit TparamFrm(QWidget* Parent = nullptr);
 
+    /// Where the dialog's font is wider than Tahoma, so that a field caption would not fit its
+    /// line, narrows the letters of the whole dialog just as far as the longest caption needs.
+    /// The dialog calls it once it has its font; with Tahoma or its stand-ins it changes nothing.
+    void FitFieldCaptions();
+
     QGroupBox* rgPot = nullptr;
     /// The radio items of rgPot; the checked item's id is the potential kind.
     QButtonGroup* rgPotItems = nullptr;
@@ -45,6 +50,5 @@ public slots:
 
 private:
     void CreateControls();
-    void FitFieldCaptions();
     void RunSimulation();
 };

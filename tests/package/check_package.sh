@@ -1,6 +1,7 @@
 #!/bin/sh
-# Checks the Debian package that `make package` builds: the files it installs and the
-# packages it depends on.
+# Checks the Debian package that `make package` builds: the files it installs, the packages it
+# depends on, what lintian says of it, and the installed desktop entry, AppStream metadata,
+# manual page and program as a user's system would meet them.
 # Usage: check_package.sh PACKAGE-DIRECTORY
 set -eu
 
@@ -8,25 +9,70 @@ deb=$(ls "$1"/brimfall_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "no brimfall_*.deb in $1: run make package" >&2; exit 1; }
 
 fail=0
-files=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
-for expected in ./usr/bin/brimfall ./usr/share/applications/brimfall.desktop \
-                ./usr/share/icons/hicolor/scalable/apps/brimfall.svg; do
-    echo "$files" | grep -qx "$expected" || { echo "missing from the package: $expected" >&2; fail=1; }
-done
-# Nothing but the program, its menu entry and icon: no headers, tests or static libraries.
-extra=$(echo "$files" | grep -v '/$' | grep -vx -e ./usr/bin/brimfall \
-    -e ./usr/share/applications/brimfall.desktop \
-    -e ./usr/share/icons/hicolor/scalable/apps/brimfall.svg || true)
-[ -z "$extra" ] || { echo "unexpected files in the package:" >&2; echo "$extra" >&2; fail=1; }
+complain() { echo "$*" >&2; fail=1; }
+
+# Exactly these files: no headers, tests or static libraries.
+expected="./usr/bin/brimfall
+./usr/share/applications/org.brimfall.brimfall.desktop
+./usr/share/doc/brimfall/changelog.gz
+./usr/share/doc/brimfall/copyright
+./usr/share/icons/hicolor/scalable/apps/org.brimfall.brimfall.svg
+./usr/share/man/man1/brimfall.1.gz
+./usr/share/metainfo/org.brimfall.brimfall.metainfo.xml"
+files=$(dpkg-deb --contents "$deb" | awk '{print $NF}' | grep -v '/$' | sort)
+[ "$files" = "$expected" ] || {
+    complain "the package's files differ from the expected ones (- expected, + found):"
+    printf '%s\n' "$expected" >"${TMPDIR:-/tmp}/brimfall-expected.$$"
+    printf '%s\n' "$files" | diff "${TMPDIR:-/tmp}/brimfall-expected.$$" - | grep '^[<>]' |
+        sed 's/^</-/; s/^>/+/' >&2 || true
+    rm -f "${TMPDIR:-/tmp}/brimfall-expected.$$"
+}
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins libc6 libstdc++6; do
+for needed in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2 libc6 \
+              libstdc++6; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$needed\b" ||
-        { echo "the package does not depend on $needed: $depends" >&2; fail=1; }
+        complain "the package does not depend on $needed: $depends"
 done
 # A sanitizer build must never be packaged.
-echo "$depends" | grep -q 'libasan\|libubsan' && { echo "sanitizer runtime in Depends: $depends" >&2; fail=1; }
+echo "$depends" | grep -q 'libasan\|libubsan' && complain "sanitizer runtime in Depends: $depends"
 
-[ "$(dpkg-deb --field "$deb" Package)" = brimfall ] || { echo "wrong package name" >&2; fail=1; }
+[ "$(dpkg-deb --field "$deb" Package)" = brimfall ] || complain "wrong package name"
+version=$(dpkg-deb --field "$deb" Version)
+
+# lintian: no errors and no warnings (it refuses to run as root unless told).
+as_root=""
+[ "$(id -u)" -eq 0 ] && as_root=--allow-root
+if ! report=$(lintian $as_root --fail-on error,warning "$deb" 2>&1); then
+    complain "lintian finds faults:"
+    echo "$report" >&2
+fi
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb --extract "$deb" "$root"
+
+report=$(desktop-file-validate "$root/usr/share/applications/org.brimfall.brimfall.desktop" 2>&1) ||
+    true
+[ -z "$report" ] || { complain "desktop-file-validate:"; echo "$report" >&2; }
+
+report=$(appstreamcli validate --no-net \
+    "$root/usr/share/metainfo/org.brimfall.brimfall.metainfo.xml" 2>&1) ||
+    { complain "appstreamcli validate:"; echo "$report" >&2; }
+
+report=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/brimfall.1.gz" 2>&1 >/dev/null)
+[ -z "$report" ] || { complain "the manual page renders with warnings:"; echo "$report" >&2; }
+MANWIDTH=80 man -l "$root/usr/share/man/man1/brimfall.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' ||
+    complain "the manual page does not render"
+
+# One version everywhere: the package, the program, its changelog and its release history.
+answer=$("$root/usr/bin/brimfall" --version 2>&1) || true
+[ "$answer" = "Brimfall $version" ] || complain "brimfall --version says \"$answer\", not $version"
+logged=$(zcat "$root/usr/share/doc/brimfall/changelog.gz" | sed -n '1s/^brimfall (\(.*\)).*/\1/p')
+[ "$logged" = "$version" ] || complain "the changelog's latest entry is $logged, not $version"
+released=$(grep -o '<release version="[^"]*"' \
+    "$root/usr/share/metainfo/org.brimfall.brimfall.metainfo.xml" | head -n 1 | cut -d'"' -f2)
+[ "$released" = "$version" ] || complain "the metainfo's latest release is $released, not $version"
+
 [ $fail -eq 0 ] && echo "package ok: $(basename "$deb")"
 exit $fail
