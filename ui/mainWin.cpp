@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "Errors.h"
+#include "WindowWatch.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -112,6 +113,8 @@ TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
     tmr->setInterval(TickInterval);
     tmr->setTimerType(Qt::PreciseTimer);
     connect(tmr, &QTimer::timeout, this, &TmainFrm::tmrTimer);
+    // Destroyed from outside, the window closes as on a close request, so that the run ends.
+    TWindowWatch::Watch(this);
     FormCreate(Area);
 }
 
