@@ -14,6 +14,8 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
 from desktop import (COLD_START, Desktop, LSAN_SUPPRESSIONS, Screen, X11Desktop, XConnection,
                      check, main, wait_for)
 
