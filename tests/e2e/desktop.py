@@ -368,13 +368,15 @@ class X11Desktop(Desktop):
         check(number.isdigit(), "Xvfb did not report a display")
         self.display = ":" + number
         self.bus = None
+        # A session bus of the display's own, as a desktop session has; without one, the first
+        # program that asks for the bus would start one that outlives the test.
+        self.start_bus()
         self.start_wm()
 
     def start_wm(self):
         """Starts the window manager and waits until it manages windows."""
 
     def start_bus(self):
-        """A D-Bus session of this display's own, as a desktop session has."""
         proc = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env())
         self.bus = proc.stdout.readline().decode().strip()

@@ -43,12 +43,11 @@ class Openbox(X11Desktop):
 
 
 class Xfwm4(X11Desktop):
-    """Xfce's window manager with its compositor on; it keeps its settings on D-Bus."""
+    """Xfce's window manager with its compositor on."""
 
     name = "xfwm4"
 
     def start_wm(self):
-        self.start_bus()
         self.start_wm_process(["xfwm4", "--compositor=on"],
                               lambda: self.wm_running() and self.compositing())
 
@@ -63,7 +62,6 @@ class Mutter(X11Desktop):
     name = "mutter"
 
     def start_wm(self):
-        self.start_bus()
         self.start_wm_process(["mutter", "--x11", "--replace", "--sm-disable"],
                               self.wm_running)
 
