@@ -7,6 +7,7 @@ Every wait is a bounded poll for a condition, so a slow machine only makes a tes
 
 import ctypes
 import ctypes.util
+import glob
 import os
 import re
 import shutil
@@ -144,24 +145,28 @@ class Processes:
 
     def stop_all(self):
         for proc in reversed(self.started):
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGTERM)
-                    proc.wait(timeout=3)
-                except (ProcessLookupError, subprocess.TimeoutExpired):
-                    pass
-            if proc.poll() is None:
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                proc.wait()
-            # Helpers of a process group (a window manager's) go with it.
+            # Only a process not yet reaped has a group id that no other process can have taken.
+            if proc.returncode is not None:
+                continue
             try:
+                os.killpg(proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            deadline = time.monotonic() + 3
+            while not _exited(proc.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            try:
+                # What is left of the group, a window manager's helpers among them.
                 os.killpg(proc.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+            proc.wait()
         self.started = []
+
+
+def _exited(pid):
+    """The process has ended; it is left for its Popen to reap."""
+    return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
 
 
 def reachable_tempdir(prefix):
@@ -291,8 +296,14 @@ class Desktop:
             print(f"its standard error cannot be read: {error}", file=out)
         try:
             print("windows:\n" + self.window_list(), file=out)
+            print(f"keyboard on {self.describe_window(self.focused())}", file=out)
         except Exception as error:  # the display may be what failed
             print(f"the windows cannot be listed: {error}", file=out)
+        for log in sorted(glob.glob(os.path.join(self.workdir, "*.log"))):
+            with open(log, "rb") as f:
+                text = f.read().decode(errors="replace")[-3000:]
+            if text.strip():
+                print(f"{os.path.basename(log)}, its end:\n{text}", file=out)
 
 
 # ---- X11 -----------------------------------------------------------------------------------
@@ -490,7 +501,11 @@ class X11Desktop(Desktop):
         self.xdotool("windowclose", str(window))
 
     def window_list(self):
-        return self.run("xwininfo", "-root", "-children").stdout
+        managed = self.run("wmctrl", "-lG")
+        listing = self.run("xwininfo", "-root", "-children").stdout
+        if managed.returncode == 0:
+            listing = "managed by the window manager:\n" + managed.stdout + listing
+        return listing
 
 
 LSAN_SUPPRESSIONS = os.path.abspath(

@@ -81,7 +81,7 @@ class Sway(Desktop):
     name = "sway"
     allowed_stderr = (
         # Each wtype call brings a new virtual keyboard, which Qt 6.4 greets so.
-        "qt.qpa.wayland: Ignoring unexpected wl_keyboard.leave event",
+        "qt.qpa.wayland: Ignoring unexpected wl_keyboard.leave event.",
     )
     NOBODY = 65534
 
