@@ -1,13 +1,17 @@
 // How the two windows meet the desktop: the dialog's kind of window, the keys that always end a
-// run, and the field marker at any scale. This binary also runs under QT_SCALE_FACTOR (see
-// CMakeLists.txt), so that the marker is checked in the device pixels of a HiDPI screen.
+// run, a run window destroyed by another program, and the field marker at any scale. This binary
+// also runs under QT_SCALE_FACTOR (see CMakeLists.txt), so that the marker is checked in the device
+// pixels of a HiDPI screen.
 #include "UiTestHelpers.h"
 #include "mainWin.h"
 #include "paramWin.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <string>
@@ -70,6 +74,53 @@ const TEndKeyCase EndKeyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, DesktopEndKeyTest, ::testing::ValuesIn(EndKeyCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- A run window destroyed from outside ------------------------------------------------------
+
+struct TDestroyCase {
+    const char* Name;
+    bool OfTheRunWindow;
+    bool Closes;
+};
+
+class DesktopDestroyTest : public ::testing::TestWithParam<TDestroyCase> {};
+
+// On X11 another program can destroy the run window itself (xdotool windowclose); the server's
+// notice of it must end the run as a close request does, or the dialog stays blocked for good.
+// The notice is handed to the application's native event filters as the xcb platform would.
+TEST_P(DesktopDestroyTest, TheServersNoticeEndsTheRun) {
+    const TDestroyCase& C = GetParam();
+    TmainFrm Window(nullptr, TestArea);
+    Settings = QuietSettings();
+    Window.tmr->stop();
+    bool OpenAfterNotice = false;
+    QTimer::singleShot(0, &Window, [&] {
+        xcb_destroy_notify_event_t Notice{};
+        Notice.response_type = XCB_DESTROY_NOTIFY;
+        Notice.window =
+            static_cast<xcb_window_t>(Window.internalWinId()) + (C.OfTheRunWindow ? 0 : 1);
+        Notice.event = Notice.window;
+        qintptr Result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &Notice,
+                                                                &Result);
+        QCoreApplication::sendPostedEvents();
+        OpenAfterNotice = Window.isVisible();
+        if (OpenAfterNotice)
+            Window.close();
+    });
+
+    Window.exec();
+
+    EXPECT_EQ(OpenAfterNotice, !C.Closes);
+}
+
+const TDestroyCase DestroyCases[] = {
+    {"RunWindow", true, true},
+    {"AnotherWindow", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, DesktopDestroyTest, ::testing::ValuesIn(DestroyCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- The core's ring at any scale -------------------------------------------------------------
