@@ -165,13 +165,16 @@ class Sway(Desktop):
             args += ["-m", m]
         return args
 
+    # Each wtype call brings a new virtual keyboard, and Qt drops a key that comes the instant
+    # one appears: a lead, in milliseconds, ample on a busy machine.
+    LEAD = "300"
+
     def key(self, *keys):
-        # Qt drops a key that comes the instant a new virtual keyboard appears: a short lead.
         for key in keys:
-            self.client("wtype", "-s", "100", *self.wtype_keys(key))
+            self.client("wtype", "-s", self.LEAD, *self.wtype_keys(key))
 
     def hold(self, keys, seconds):
-        args = ["-s", "100"]
+        args = ["-s", self.LEAD]
         for k in keys:
             args += ["-P", k]
         args += ["-s", str(int(seconds * 1000))]
