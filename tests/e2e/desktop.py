@@ -170,18 +170,16 @@ def _exited(pid):
 
 
 def reachable_tempdir(prefix):
-    """A new folder that another user can enter: the default temporary folder may lie under
-    one only its owner can."""
-    for base in (tempfile.gettempdir(), "/tmp", "/var/tmp"):
-        path = os.path.abspath(base)
-        parts = [path] + [os.path.dirname(path)]
-        while parts[-1] != os.path.dirname(parts[-1]):
-            parts.append(os.path.dirname(parts[-1]))
-        if all(os.stat(p).st_mode & stat.S_IXOTH for p in parts):
-            folder = tempfile.mkdtemp(prefix=prefix, dir=path)
-            os.chmod(folder, 0o755)
-            return folder
-    raise Failure("no temporary folder that another user can enter")
+    """A new temporary folder that another user can enter (sway's user, when run as root)."""
+    base = os.path.abspath(tempfile.gettempdir())
+    parts = [base]
+    while parts[-1] != os.path.dirname(parts[-1]):
+        parts.append(os.path.dirname(parts[-1]))
+    check(all(os.stat(p).st_mode & stat.S_IXOTH for p in parts),
+          f"other users cannot enter the temporary folder {base}: set TMPDIR to one they can")
+    folder = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(folder, 0o755)
+    return folder
 
 
 # ---- The desktop an environment provides ---------------------------------------------------
@@ -195,6 +193,8 @@ class Desktop:
     scale = 1  # device pixels to a logical pixel
     # Lines the program may write to standard error in this environment.
     allowed_stderr = ()
+    # Whether another user runs programs from the test's folder.
+    other_user = False
 
     def __init__(self, program, workdir):
         self.program = program
@@ -788,7 +788,12 @@ def main(environments, argv):
         print(main.__doc__ + "\nenvironments: " + ", ".join(environments), file=sys.stderr)
         return 2
     kind = environments[argv[1]]
-    workdir = reachable_tempdir("brimfall-e2e-")
+    try:
+        workdir = (reachable_tempdir("brimfall-e2e-") if kind.other_user
+                   else tempfile.mkdtemp(prefix="brimfall-e2e-"))
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
     desktop = kind(os.path.abspath(argv[2]), workdir)
     started = time.monotonic()
 
@@ -802,7 +807,9 @@ def main(environments, argv):
     try:
         desktop.start()
         Scenario(desktop).play()
-    except Failure as failure:
+    except Exception as failure:  # a tool that failed as well as a check
+        if not isinstance(failure, Failure):
+            failure = f"{type(failure).__name__}: {failure}"
         print(f"FAIL ({desktop.name}): {failure}", file=sys.stderr)
         desktop.report(sys.stderr)
         try:

@@ -84,9 +84,10 @@ class Sway(Desktop):
         "qt.qpa.wayland: Ignoring unexpected wl_keyboard.leave event.",
     )
     NOBODY = 65534
+    other_user = os.geteuid() == 0
 
     def start_display(self):
-        self.user = self.NOBODY if os.geteuid() == 0 else None
+        self.user = self.NOBODY if self.other_user else None
         # Everything the user reads lies in the test's own folder, which it can enter: the
         # program, the leak suppressions, its home and its runtime folder.
         program = os.path.join(self.workdir, "brimfall")
