@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "Errors.h"
+#include "WindowWatch.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -112,6 +113,8 @@ TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
     tmr->setInterval(TickInterval);
     tmr->setTimerType(Qt::PreciseTimer);
     connect(tmr, &QTimer::timeout, this, &TmainFrm::tmrTimer);
+    // Destroyed from outside, the window closes as on a close request, so that the run ends.
+    TWindowWatch::Watch(this);
     FormCreate(Area);
 }
 
@@ -144,26 +147,34 @@ void TmainFrm::FormCreate(const QRect& Area) {
 void TmainFrm::FormActivate() {
     const int Cx = FScreen.CentreX();
     const int Cy = FScreen.CentreY();
-    QPainter Painter(&FCanvas);
-    Painter.setPen(QPen(Qt::white, 1));
-    Painter.setBrush(Qt::black);
     if (Settings.PotKind == pkAttractive || Settings.PotKind == pkRepulsive) {
-        // The core inside which the source exerts no force.
-        const QRect Ring(Cx - CoreRadius, Cy - CoreRadius, 2 * CoreRadius - 1, 2 * CoreRadius - 1);
-        Painter.drawEllipse(Ring);
-        ShowChanged(Ring.adjusted(-1, -1, 1, 1));
+        // The core inside which the source exerts no force: a ring one pixel wide whose outer
+        // edge lies CoreRadius from the centre, inside filled black. It is painted as the
+        // particle's discs are, about the same point, so that at any scale it is centred in
+        // device pixels exactly where a disc at the centre would be (at scale 1 it covers the
+        // pixels from Cx - 32 to Cx + 31).
+        const double Ratio = FCanvas.devicePixelRatio();
+        FillDisc(FCanvas, Cx * Ratio, Cy * Ratio, CoreRadius * Ratio, qRgb(255, 255, 255));
+        FillDisc(FCanvas, Cx * Ratio, Cy * Ratio, (CoreRadius - 1) * Ratio, qRgb(0, 0, 0));
+        ShowChanged(QRect(Cx - CoreRadius, Cy - CoreRadius, 2 * CoreRadius, 2 * CoreRadius));
     }
     if (Settings.PotKind == pkQuadratic) {
         // The spring's rest line.
+        QPainter Painter(&FCanvas);
+        Painter.setPen(QPen(Qt::white, 1));
         Painter.drawLine(Cx, 0, Cx, FScreen.H);
         ShowChanged(QRect(Cx - 1, 0, 3, FScreen.H));
     }
 }
 
-void TmainFrm::FormKeyDown(int Key) {
+void TmainFrm::FormKeyDown(int Key, Qt::KeyboardModifiers Shift) {
     if (Key == Qt::Key_Delete)
         ClearCanvas();
     if (Key == Qt::Key_Escape && Settings.CloseOnEsc)
+        close();
+    // Alt+F4 is the close request, whatever the options, also where no window manager turns it
+    // into one: a run can always be left from the keyboard.
+    if (Key == Qt::Key_F4 && (Shift & ~Qt::KeypadModifier) == Qt::AltModifier)
         close();
 }
 
@@ -290,7 +301,7 @@ template <typename F> void TmainFrm::ForEachTile(const QRect& Area, F&& Visit) c
 void TmainFrm::keyPressEvent(QKeyEvent* Event) {
     if (bool* Held = ArrowKeyRecord(FHeld, Event->key()); Held && !Event->isAutoRepeat())
         *Held = true;
-    FormKeyDown(Event->key());
+    FormKeyDown(Event->key(), Event->modifiers());
     // Not passed on: the dialog base class would close the window on Escape regardless of the
     // settings.
     Event->accept();

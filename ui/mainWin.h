@@ -51,7 +51,7 @@ protected:
 private:
     void FormCreate(const QRect& Area);
     void FormActivate();
-    void FormKeyDown(int Key);
+    void FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void DrawParticle(TPoint P, TColor Color);
     void EraseParticle(TPoint P);
     /// Paints the particle's disc at P in Color and notes that area for the next repaint.

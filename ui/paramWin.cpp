@@ -25,6 +25,13 @@
 namespace {
 
 constexpr QSize ClientSize(406, 453);
+
+// A normal top-level window rather than a dialog: X11 window managers keep a dialog above every
+// other window of its program, the full-screen run included, and some (xfwm4) give the keyboard
+// to a window of their own when the run ends. Title and close button only; the size is fixed.
+constexpr Qt::WindowFlags FrameFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+
 constexpr int FontPixels = 11;
 
 /// The faces the dialog asks for, best first. Where Tahoma is missing, a face with Arial's widths
@@ -75,7 +82,7 @@ std::int32_t FieldValue(const TIntegerEdit* Field) {
 
 } // namespace
 
-TparamFrm::TparamFrm(QWidget* Parent) : QDialog(Parent) {
+TparamFrm::TparamFrm(QWidget* Parent) : QDialog(Parent, FrameFlags) {
     setWindowTitle(QStringLiteral("Parameters"));
     setFont(DialogFont());
     setFixedSize(ClientSize);

@@ -34,6 +34,9 @@ for needed in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-libera
     echo "$depends" | tr ',' '\n' | grep -q "^ *$needed\b" ||
         complain "the package does not depend on $needed: $depends"
 done
+recommends=$(dpkg-deb --field "$deb" Recommends)
+echo "$recommends" | tr ',' '\n' | grep -q "^ *qt6-wayland\b" ||
+    { echo "the package does not recommend qt6-wayland: $recommends" >&2; fail=1; }
 # A sanitizer build must never be packaged.
 echo "$depends" | grep -q 'libasan\|libubsan' && complain "sanitizer runtime in Depends: $depends"
 

@@ -1,0 +1,827 @@
+"""What every end-to-end test of Brimfall shares: the user's scenario, reading the screen,
+waiting, starting and stopping processes, and the X11 desktops. An environment (e2e_test.py)
+adds only how its display starts, how keys reach the program, how a picture of the screen is
+taken and how its window manager tells which window is where.
+
+Every wait is a bounded poll for a condition, so a slow machine only makes a test slower."""
+
+import ctypes
+import ctypes.util
+import glob
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+WHITE = (255, 255, 255)
+BLACK = (0, 0, 0)
+CORE_RADIUS = 32  # the ring of kinds 4 and 5
+DISC_RADIUS = 4  # the dialog's default radius
+COLD_START = 30.0  # the first wait for the dialog: a fresh machine loads everything from disk
+WAIT = 10.0  # every later wait
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=WAIT, interval=0.05, explain=None):
+    """Polls probe() until it returns something truthy; fails after timeout seconds, saying
+    what explain() says about the last state when given."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            detail = f": {explain()}" if explain else ""
+            raise Failure(f"timed out after {timeout:g} s waiting for {what}{detail}")
+        time.sleep(interval)
+
+
+# ---- Pictures of the screen ----------------------------------------------------------------
+
+
+class Screen:
+    """Raw RGB pixels of the whole screen, in device pixels."""
+
+    def __init__(self, data, width, height):
+        check(len(data) == width * height * 3,
+              f"a picture of {len(data)} bytes for a {width}x{height} screen")
+        self.data = data
+        self.width = width
+        self.height = height
+
+    @staticmethod
+    def from_ppm(data):
+        """Reads a binary PPM (P6, 8 bits), as grim writes it."""
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        check(match, "the picture is no binary PPM")
+        width, height = int(match.group(1)), int(match.group(2))
+        return Screen(data[match.end():], width, height)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def lit(self, x, y):
+        return self.pixel(x, y) != BLACK
+
+    def lit_pixels(self):
+        """(x, y) of every pixel that is not black; the screen is mostly black during a run."""
+        found = []
+        row_bytes = self.width * 3
+        zero_row = bytes(row_bytes)
+        for y in range(self.height):
+            row = self.data[y * row_bytes:(y + 1) * row_bytes]
+            if row == zero_row:
+                continue
+            for x in range(self.width):
+                if row[x * 3] or row[x * 3 + 1] or row[x * 3 + 2]:
+                    found.append((x, y))
+        return found
+
+    def black_fraction(self):
+        return self.data.count(0) / len(self.data)
+
+    def crop(self, rect):
+        x, y, w, h = rect
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + w), min(self.height, y + h)
+        return b"".join(self.data[(row * self.width + x0) * 3:(row * self.width + x1) * 3]
+                        for row in range(y0, y1))
+
+
+def bbox(points):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def centre(points):
+    x0, y0, x1, y1 = bbox(points)
+    return (x0 + x1) / 2, (y0 + y1) / 2
+
+
+def run_colour(colour):
+    """A run paints white, black, or the colours of the hue cycle, none brighter than 128."""
+    return colour == WHITE or max(colour) <= 128
+
+
+# ---- Processes -----------------------------------------------------------------------------
+
+_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Whatever ends this test, even a SIGKILL, also ends what it started.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class Processes:
+    """Everything a test starts, each in a process group of its own, ended in reverse order."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, argv, user=None, **kwargs):
+        if user is not None:
+            kwargs.update(user=user, group=user, extra_groups=[])
+        proc = subprocess.Popen(argv, start_new_session=True, preexec_fn=_die_with_parent,
+                                **kwargs)
+        self.started.append(proc)
+        return proc
+
+    def stop_all(self):
+        for proc in reversed(self.started):
+            # Only a process not yet reaped has a group id that no other process can have taken.
+            if proc.returncode is not None:
+                continue
+            try:
+                os.killpg(proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            deadline = time.monotonic() + 3
+            while not _exited(proc.pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            try:
+                # What is left of the group, a window manager's helpers among them.
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            proc.wait()
+        self.started = []
+
+
+def _exited(pid):
+    """The process has ended; it is left for its Popen to reap."""
+    return os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+
+
+def reachable_tempdir(prefix):
+    """A new temporary folder that another user can enter (sway's user, when run as root)."""
+    base = os.path.abspath(tempfile.gettempdir())
+    parts = [base]
+    while parts[-1] != os.path.dirname(parts[-1]):
+        parts.append(os.path.dirname(parts[-1]))
+    check(all(os.stat(p).st_mode & stat.S_IXOTH for p in parts),
+          f"other users cannot enter the temporary folder {base}: set TMPDIR to one they can")
+    folder = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(folder, 0o755)
+    return folder
+
+
+# ---- The desktop an environment provides ---------------------------------------------------
+
+
+class Desktop:
+    """A display with the program on it. An environment fills in the methods that raise."""
+
+    name = "desktop"
+    width, height = 1280, 720  # the screen, in the program's (logical) pixels
+    scale = 1  # device pixels to a logical pixel
+    # Lines the program may write to standard error in this environment.
+    allowed_stderr = ()
+    # Whether another user runs programs from the test's folder.
+    other_user = False
+
+    def __init__(self, program, workdir):
+        self.program = program
+        self.workdir = workdir
+        self.procs = Processes()
+        self.app = None
+        self.stderr_path = os.path.join(workdir, "brimfall-stderr.txt")
+
+    # What an environment provides.
+    def start_display(self):
+        raise NotImplementedError
+
+    def start_program(self):
+        raise NotImplementedError
+
+    def key(self, *keys):
+        """Presses and releases each key in turn: "Return", "alt+t"."""
+        raise NotImplementedError
+
+    def hold(self, keys, seconds):
+        """Holds the keys down together for about seconds."""
+        raise NotImplementedError
+
+    def shot(self):
+        raise NotImplementedError
+
+    def window(self, title):
+        """The shown window of that title, or None."""
+        raise NotImplementedError
+
+    def window_rect(self, window):
+        """(x, y, width, height) of the window's contents, in device pixels."""
+        raise NotImplementedError
+
+    def focused(self):
+        """The window that has the keyboard, or None."""
+        raise NotImplementedError
+
+    def describe_window(self, window):
+        return str(window)
+
+    def on_top(self, run, dialog):
+        """None when the window manager stacks the run above the dialog, else why not."""
+        raise NotImplementedError
+
+    def wm_close(self, window):
+        """Closes the window as the window manager's close does."""
+        raise NotImplementedError
+
+    # None when windows cannot be destroyed from outside here.
+    destroy = None
+
+    def window_list(self):
+        raise NotImplementedError
+
+    def save_shot(self, path):
+        raise NotImplementedError
+
+    # Shared.
+    def note(self, what):
+        """Logs a step passed, with the time since the start; with BRIMFALL_E2E_PICTURES set to
+        a folder, also keeps a picture of the screen there."""
+        elapsed = time.monotonic() - self.started
+        print(f"{elapsed:6.1f} s  {what}", flush=True)
+        folder = os.environ.get("BRIMFALL_E2E_PICTURES")
+        if folder:
+            self.pictures = getattr(self, "pictures", 0) + 1
+            self.save_shot(os.path.join(folder, f"{self.name}-{self.pictures:02d}.png"))
+
+    def start(self):
+        self.started = time.monotonic()
+        self.start_display()
+        self.stderr = open(self.stderr_path, "wb")
+        self.app = self.start_program()
+
+    def stop(self):
+        self.procs.stop_all()
+
+    def program_stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def unexpected_stderr(self):
+        lines = self.program_stderr().splitlines()
+        return [line for line in lines if line not in self.allowed_stderr]
+
+    def report(self, out):
+        """What a failure needs beside its message: the program's state, its standard error and
+        the windows."""
+        if self.app is None:
+            print("the program was not started", file=out)
+        elif self.app.poll() is None:
+            print("the program is still running", file=out)
+        else:
+            print(f"the program exited with status {self.app.returncode}", file=out)
+        try:
+            print("its standard error:\n" + (self.program_stderr() or "(empty)"), file=out)
+        except OSError as error:
+            print(f"its standard error cannot be read: {error}", file=out)
+        try:
+            print("windows:\n" + self.window_list(), file=out)
+            print(f"keyboard on {self.describe_window(self.focused())}", file=out)
+        except Exception as error:  # the display may be what failed
+            print(f"the windows cannot be listed: {error}", file=out)
+        for log in sorted(glob.glob(os.path.join(self.workdir, "*.log"))):
+            with open(log, "rb") as f:
+                text = f.read().decode(errors="replace")[-3000:]
+            if text.strip():
+                print(f"{os.path.basename(log)}, its end:\n{text}", file=out)
+
+
+# ---- X11 -----------------------------------------------------------------------------------
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class XConnection:
+    """A few requests that no command-line tool makes, through Xlib."""
+
+    def __init__(self, display):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XInternAtom.restype = ctypes.c_ulong
+        self.xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        connection = self.xlib.XOpenDisplay(display.encode())
+        check(connection, f"cannot open display {display}")
+        self.connection = ctypes.c_void_p(connection)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.xlib.XCloseDisplay(self.connection)
+
+    def atom(self, name):
+        return ctypes.c_ulong(self.xlib.XInternAtom(self.connection, name.encode(), 0))
+
+    def selection_owner(self, selection):
+        return self.xlib.XGetSelectionOwner(self.connection, self.atom(selection))
+
+    def send_wm_delete(self, window):
+        """Sends the window WM_DELETE_WINDOW, the close request of X11 window managers."""
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.atom("WM_PROTOCOLS").value
+        event.xclient.format = 32
+        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW").value
+        event.xclient.data[1] = 0  # CurrentTime
+        self.xlib.XSendEvent(self.connection, ctypes.c_ulong(window), 0, ctypes.c_long(0),
+                             ctypes.byref(event))
+        self.xlib.XSync(self.connection, 0)
+
+
+class X11Desktop(Desktop):
+    """Xvfb, with the window manager a subclass starts, driven by xdotool."""
+
+    name = "x11"
+    # Extra variables for the program: QT_SCALE_FACTOR for a HiDPI screen.
+    program_env = {}
+
+    def start_display(self):
+        read_fd, write_fd = os.pipe()
+        self.xlog = open(os.path.join(self.workdir, "xvfb.log"), "wb")
+        self.procs.start(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             f"{self.width * self.scale}x{self.height * self.scale}x24", "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.xlog)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        check(number.isdigit(), "Xvfb did not report a display")
+        self.display = ":" + number
+        self.bus = None
+        # A session bus of the display's own, as a desktop session has; without one, the first
+        # program that asks for the bus would start one that outlives the test.
+        self.start_bus()
+        self.start_wm()
+
+    def start_wm(self):
+        """Starts the window manager and waits until it manages windows."""
+
+    def start_bus(self):
+        proc = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env())
+        self.bus = proc.stdout.readline().decode().strip()
+        check(self.bus, "dbus-daemon did not report its address")
+
+    def start_wm_process(self, argv, ready):
+        """Starts a window manager and waits until ready() says it works."""
+        log = open(os.path.join(self.workdir, "wm.log"), "wb")
+        self.wm = self.procs.start(argv, env=self.env(), stdout=log, stderr=log)
+        wait_for(f"{argv[0]} to start", lambda: self.wm.poll() is not None or ready(),
+                 timeout=COLD_START)
+        check(self.wm.poll() is None,
+              f"{argv[0]} exited with status {self.wm.returncode}:\n" + self.wm_log())
+
+    def wm_log(self):
+        with open(os.path.join(self.workdir, "wm.log"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wm_running(self):
+        """The window manager has announced itself on the root window."""
+        return self.run("wmctrl", "-m").returncode == 0
+
+    def env(self):
+        env = dict(os.environ)
+        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR",
+                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                     "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"):
+            env.pop(name, None)
+        env["DISPLAY"] = self.display
+        runtime = os.path.join(self.workdir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        return env
+
+    def start_program(self):
+        env = self.env()
+        env.update(self.program_env)
+        env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + LSAN_SUPPRESSIONS
+        return self.procs.start([self.program], env=env, stdout=subprocess.DEVNULL,
+                                stderr=self.stderr)
+
+    def run(self, *argv):
+        return subprocess.run(argv, env=self.env(), capture_output=True, text=True, timeout=30)
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *args).stdout
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def hold(self, keys, seconds):
+        self.xdotool(*[a for k in keys for a in ("keydown", k)])
+        try:
+            time.sleep(seconds)
+        finally:
+            self.xdotool(*[a for k in keys for a in ("keyup", k)])
+
+    def shot(self):
+        data = subprocess.run(
+            ["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+            capture_output=True, check=True, timeout=30).stdout
+        return Screen(data, self.width * self.scale, self.height * self.scale)
+
+    def save_shot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                       timeout=30, check=True)
+
+    def window(self, title):
+        found = self.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
+        return int(found[-1]) if found else None
+
+    def window_rect(self, window):
+        # xwininfo translates to the root's coordinates through any frame a window manager put
+        # around the window.
+        out = self.run("xwininfo", "-id", str(window)).stdout
+        value = {key: int(re.search(rf"{key}:\s+(-?\d+)", out).group(1))
+                 for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+        return (value["Absolute upper-left X"], value["Absolute upper-left Y"], value["Width"],
+                value["Height"])
+
+    def focused(self):
+        out = self.xdotool("getwindowfocus").strip()
+        return int(out) if out.isdigit() else None
+
+    def describe_window(self, window):
+        if window is None:
+            return "none"
+        name = self.xdotool("getwindowname", str(window)).strip()
+        return f"0x{window:x} ({name or 'no name'})"
+
+    def stacking(self):
+        """The managed windows from the bottom to the top, as the window manager stacks them."""
+        out = self.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING").stdout
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+    def on_top(self, run, dialog):
+        order = self.stacking()
+        if run not in order or dialog not in order:
+            return f"the stacking list {[hex(w) for w in order]} lacks the run or the dialog"
+        if order.index(run) < order.index(dialog):
+            return f"the dialog 0x{dialog:x} is stacked above the run 0x{run:x}"
+        return None
+
+    def wm_close(self, window):
+        self.run("wmctrl", "-i", "-c", hex(window))
+
+    def destroy(self, window):
+        # Destroys the X window itself rather than asking the program to close it.
+        self.xdotool("windowclose", str(window))
+
+    def window_list(self):
+        managed = self.run("wmctrl", "-lG")
+        listing = self.run("xwininfo", "-root", "-children").stdout
+        if managed.returncode == 0:
+            listing = "managed by the window manager:\n" + managed.stdout + listing
+        return listing
+
+
+LSAN_SUPPRESSIONS = os.path.abspath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lsan.supp"))
+
+
+# ---- The user's scenario -------------------------------------------------------------------
+
+
+class Scenario:
+    """One user's session, the same in every environment."""
+
+    def __init__(self, desktop):
+        self.d = desktop
+        self.s = desktop.scale
+        # The field's centre in device pixels; the particle's disc at the centre is centred here.
+        self.cx = desktop.width // 2 * self.s
+        self.cy = desktop.height // 2 * self.s
+
+    # -- the dialog
+
+    def dialog_shown(self):
+        """The dialog is the window with the keyboard and is painted (its grey face is lit),
+        and its picture has settled (window managers may animate a window that appears)."""
+        dialog = self.d.window("Parameters")
+        if not dialog or self.d.focused() != dialog:
+            return None
+        rect = self.d.window_rect(dialog)
+        x, y, w, h = rect
+        s = self.d.shot()
+        face = s.crop(rect)
+        settled = face == self.last_face
+        self.last_face = face
+        lit = s.pixel(x + w // 2, y + h // 2 + 10 * self.s) != BLACK
+        return (dialog, s) if settled and lit else None
+
+    def explain_dialog(self):
+        dialog = self.d.window("Parameters")
+        return (f"dialog {self.d.describe_window(dialog)}, keyboard on "
+                f"{self.d.describe_window(self.d.focused())}")
+
+    def wait_dialog(self, what, timeout=WAIT):
+        self.last_face = None
+        dialog, screen = wait_for(what, self.dialog_shown, timeout=timeout,
+                                  explain=self.explain_dialog)
+        self.dialog = dialog
+        return screen
+
+    def dialog_face(self, screen):
+        return screen.crop(self.d.window_rect(self.dialog))
+
+    # Where the controls the scenario switches lie in the dialog, in logical pixels.
+    CONTROLS = {"alt+o": (24, 232, 145, 17), "alt+t": (24, 256, 145, 17),
+                "alt+w": (24, 280, 145, 17), "alt+r": (24, 122, 365, 22)}
+
+    def control_face(self, accelerator):
+        x, y, w, h = self.CONTROLS[accelerator]
+        left, top, _, _ = self.d.window_rect(self.dialog)
+        return self.d.shot().crop((left + x * self.s, top + y * self.s, w * self.s, h * self.s))
+
+    def toggle(self, accelerator):
+        """Presses a control's accelerator and waits until the control shows the change and
+        has settled (a control animates its change)."""
+        before = self.control_face(accelerator)
+        self.d.key(accelerator)
+        faces = [before]
+
+        def settled():
+            faces.append(self.control_face(accelerator))
+            return faces[-1] != before and faces[-1] == faces[-2]
+
+        wait_for(f"{accelerator} to switch its control", settled)
+
+    # -- a run
+
+    def run_shown(self, max_lit=None):
+        """A run is on screen: its window has the keyboard, is stacked above the dialog and
+        nothing but the run's own colours is lit, and only a few pixels. Returns the screen and
+        its lit pixels."""
+        run = self.d.window("Brimfall")
+        if not run or self.d.focused() != run or self.d.on_top(run, self.dialog):
+            return None
+        s = self.d.shot()
+        if s.black_fraction() < 0.9:
+            return None
+        lit = s.lit_pixels()
+        if max_lit is not None and len(lit) > max_lit:
+            return None
+        if any(not run_colour(s.pixel(x, y)) for x, y in lit):
+            return None
+        self.run = run
+        return (s, lit) if lit else None
+
+    def explain_run(self):
+        run = self.d.window("Brimfall")
+        if not run:
+            return "no run window is shown"
+        focus = self.d.focused()
+        if focus != run:
+            return f"the keyboard is on {self.d.describe_window(focus)}, not on the run"
+        below = self.d.on_top(run, self.dialog)
+        if below:
+            return below
+        s = self.d.shot()
+        foreign = [(x, y) for x, y in s.lit_pixels() if not run_colour(s.pixel(x, y))]
+        if foreign:
+            return (f"{len(foreign)} pixels that no run paints are visible (the dialog's?) "
+                    f"within {bbox(foreign)}")
+        return f"{len(s.lit_pixels())} pixels are lit"
+
+    def start_run(self, what, max_lit=None):
+        self.d.key("Return")
+        shown = wait_for(what, lambda: self.run_shown(max_lit), explain=self.explain_run)
+        self.d.note(f"shown: {what}")
+        return shown
+
+    def end_run(self, how, action):
+        """Ends the run by action and checks that the dialog has the keyboard again."""
+        run = self.run
+        action(run)
+        wait_for(f"the run to end by {how}", lambda: self.d.window("Brimfall") is None)
+        back = self.wait_dialog(f"the dialog to have the keyboard after {how}")
+        self.d.note(f"the dialog has the keyboard after {how}")
+        return back
+
+    def disc_only(self, run, what):
+        """The one disc a run without trace shows: (x0, y0, x1, y1) of its pixels."""
+        s, lit = run
+        box = bbox(lit)
+        size = 2 * DISC_RADIUS * self.s
+        check(box[2] - box[0] < size + 2 and box[3] - box[1] < size + 2,
+              f"{what}: more than one disc is lit, within {box}")
+        return box
+
+    def check_disc_shape(self, screen, box):
+        """The disc is 2r logical pixels across in device pixels, round and sharp: white on black,
+        full through its middle, its corners black."""
+        size = 2 * DISC_RADIUS * self.s
+        x0, y0, x1, y1 = box
+        check(x1 - x0 + 1 == size and y1 - y0 + 1 == size,
+              f"the disc covers {x1 - x0 + 1}x{y1 - y0 + 1} device pixels, not {size}x{size}")
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                check(screen.pixel(x, y) in (WHITE, BLACK),
+                      f"the disc is blurred: {screen.pixel(x, y)} at ({x}, {y})")
+        mid_x, mid_y = (x0 + x1) // 2, (y0 + y1) // 2
+        check(all(screen.pixel(x, mid_y) == WHITE for x in range(x0, x1 + 1)) and
+              all(screen.pixel(mid_x, y) == WHITE for y in range(y0, y1 + 1)),
+              "the disc is not full through its middle")
+        check(all(screen.pixel(x, y) == BLACK for x, y in ((x0, y0), (x1, y0), (x0, y1), (x1, y1))),
+              "the disc is square, not round")
+
+    def ring_seen(self):
+        """The device pixels' bounds of the core's ring, told from the disc by their distance
+        from the centre; "near" while a disc lies close to the ring, None before it is drawn."""
+        run = self.run_shown()
+        if not run:
+            return None
+        outer = CORE_RADIUS * self.s
+        box = outer + 12 * self.s
+        ring, other = [], []
+        for x, y in run[1]:
+            if abs(x + 0.5 - self.cx) > box or abs(y + 0.5 - self.cy) > box:
+                continue
+            distance = ((x + 0.5 - self.cx) ** 2 + (y + 0.5 - self.cy) ** 2) ** 0.5
+            (ring if outer - 2 * self.s <= distance <= outer + self.s else other).append((x, y))
+        if not ring:
+            return None
+        return "near" if other else bbox(ring)
+
+    # -- the whole session
+
+    def play(self):
+        d = self.d
+        # The dialog appears with the keyboard; the first wait allows for a cold start.
+        wait_for("the Parameters window", lambda: d.window("Parameters"), timeout=COLD_START,
+                 explain=self.explain_dialog)
+        dialog_before = self.dialog_face(self.wait_dialog("the dialog to have the keyboard"))
+        d.note("the dialog has the keyboard")
+
+        # Run 1: Enter starts it, a white disc on black over the whole screen, the dialog hidden.
+        s, lit = self.start_run("a run with a white disc, on top of everything", max_lit=2000)
+        check(WHITE in (s.pixel(x, y) for x, y in lit), "the disc is not white")
+        start = centre(lit)
+        # Arrows push the disc away, leaving a trace; Delete clears it.
+        horizontal = "Right" if start[0] < self.cx else "Left"
+        vertical = "Down" if start[1] < self.cy else "Up"
+        far = 40 * self.s
+
+        def moved_away():
+            d.hold([horizontal, vertical], 0.3)
+            run = self.run_shown()
+            if not run:
+                return None
+            away = [p for p in run[1]
+                    if abs(p[0] - start[0]) > far or abs(p[1] - start[1]) > far]
+            return run if away else None
+
+        s, lit = wait_for("the arrows to push the disc away", moved_away, timeout=20,
+                          explain=self.explain_run)
+        sx, sy = round(start[0]), round(start[1])
+        check(s.lit(sx, sy), "no trace is left where the run started")
+        d.key("Delete")
+        s, lit_after = wait_for("Delete to clear the trace",
+                                lambda: (lambda r: r if r and not r[0].lit(sx, sy) else None)(
+                                    self.run_shown()), explain=self.explain_run)
+        check(len(lit_after) < len(lit), "Delete left more lit than before")
+        after = self.end_run("Escape", lambda run: d.key("Escape"))
+        check(self.dialog_face(after) == dialog_before, "the dialog looks different after a run")
+
+        # Run 2: no trace, Escape off. Arrows move the one disc; Escape does nothing; Alt+F4
+        # ends the run, through the window manager or, without one binding it, the program.
+        self.toggle("alt+t")
+        self.toggle("alt+w")
+        run = self.start_run("a run without trace", max_lit=2000)
+        x0, y0, x1, y1 = self.disc_only(run, "a run without trace")
+        horizontal, sign = ("Right", 1) if x0 < run[0].width * 0.6 else ("Left", -1)
+        vertical = "Down" if y0 < run[0].height / 2 else "Up"
+        d.hold([horizontal, vertical], 0.5)
+        pushed = wait_for("the disc after the push", lambda: self.run_shown(max_lit=2000),
+                          explain=self.explain_run)
+        box = self.disc_only(pushed, "after the push")
+        check(sign * (box[0] - x0) >= 20 * self.s,
+              f"holding {horizontal} moved the disc from x={x0} to x={box[0]}")
+        self.check_disc_shape(pushed[0], box)
+        d.key("Escape")
+        time.sleep(0.5)
+        check(d.window("Brimfall") == self.run, "Escape ended the run with the option off")
+        self.end_run("Alt+F4", lambda run: d.key("alt+F4"))
+
+        # Run 3: coloured. The window manager's close ends it.
+        self.toggle("alt+o")
+        s, lit = self.start_run("a coloured run", max_lit=2000)
+        colours = {s.pixel(x, y) for x, y in lit}
+        check(WHITE not in colours, "the coloured disc is white")
+        self.end_run("the window manager's close", d.wm_close)
+
+        # Run 4: kind 4, its ring centred on the screen's centre in device pixels. Escape on
+        # again; the run is destroyed from outside where the platform allows it.
+        self.toggle("alt+o")
+        self.toggle("alt+w")
+        self.toggle("alt+r")
+        outer = CORE_RADIUS * self.s
+        expected = (self.cx - outer, self.cy - outer, self.cx + outer - 1, self.cy + outer - 1)
+        for attempt in range(3):
+            self.start_run("a run with the ring")
+            ring = wait_for("the ring", self.ring_seen, explain=self.explain_run)
+            if ring != "near" or attempt == 2:
+                break
+            # The disc happened to start next to the ring: another run starts elsewhere.
+            self.end_run("Escape", lambda run: d.key("Escape"))
+        check(ring == expected,
+              f"the ring covers the device pixels {ring}, not {expected} around the centre "
+              f"({self.cx}, {self.cy})")
+        if d.destroy:
+            self.end_run("its window destroyed from outside", d.destroy)
+        else:
+            self.end_run("Escape", lambda run: d.key("Escape"))
+
+        # Run 5: Enter still starts a run; Escape ends it.
+        self.start_run("a run after the destroyed one")
+        self.end_run("Escape", lambda run: d.key("Escape"))
+
+        # Escape in the dialog ends the program with status 0, with nothing on standard error.
+        d.key("Escape")
+        try:
+            status = d.app.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure("Escape in the dialog did not end the program")
+        check(status == 0, f"the program exited with status {status}")
+        d.stderr.close()
+        errors = d.unexpected_stderr()
+        check(not errors, "the program wrote to standard error:\n" + "\n".join(errors))
+        d.note("Escape in the dialog ended the program with status 0, standard error empty")
+
+
+def main(environments, argv):
+    """Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL"""
+    if len(argv) != 3 or argv[1] not in environments:
+        print(main.__doc__ + "\nenvironments: " + ", ".join(environments), file=sys.stderr)
+        return 2
+    kind = environments[argv[1]]
+    try:
+        workdir = (reachable_tempdir("brimfall-e2e-") if kind.other_user
+                   else tempfile.mkdtemp(prefix="brimfall-e2e-"))
+    except Failure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    desktop = kind(os.path.abspath(argv[2]), workdir)
+    started = time.monotonic()
+
+    # ctest ends a test that overruns; stop a little earlier, with a report and clean-up.
+    def overrun(signum, frame):
+        raise Failure("the test ran out of time")
+
+    signal.signal(signal.SIGALRM, overrun)
+    signal.signal(signal.SIGTERM, overrun)
+    signal.alarm(int(os.environ.get("BRIMFALL_E2E_SECONDS", "170")))
+    try:
+        desktop.start()
+        Scenario(desktop).play()
+    except Exception as failure:  # a tool that failed as well as a check
+        if not isinstance(failure, Failure):
+            failure = f"{type(failure).__name__}: {failure}"
+        print(f"FAIL ({desktop.name}): {failure}", file=sys.stderr)
+        desktop.report(sys.stderr)
+        try:
+            path = os.path.join(os.getcwd(), f"e2e-{desktop.name}-failure.png")
+            desktop.save_shot(path)
+            print("screenshot:", path, file=sys.stderr)
+        except Exception as error:
+            print(f"no screenshot: {error}", file=sys.stderr)
+        return 1
+    finally:
+        signal.alarm(0)
+        desktop.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+    print(f"end-to-end ({desktop.name}): all checks passed in {time.monotonic() - started:.1f} s")
+    return 0
