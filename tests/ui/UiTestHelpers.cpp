@@ -2,8 +2,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 TSettings QuietSettings() {
     TSettings S;
@@ -44,6 +52,55 @@ TLitPixels LitPixels(const QImage& Image) {
 
 QRect PixelSpan(int Left, int Top, int Right, int Bottom) {
     return QRect(QPoint(Left, Top), QPoint(Right, Bottom));
+}
+
+QImage OnScreen(QWidget& Window) {
+    return Window.screen()
+        ->grabWindow(Window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void RunPendingEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+void PressOnKeyboard(Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
+    QWindow* Focus = QGuiApplication::focusWindow();
+    ASSERT_NE(Focus, nullptr) << "no window has the keyboard";
+    QTest::keyClick(Focus, Key, Modifiers);
+}
+
+void EndModalLoops() {
+    // Each hide ends the innermost loop; a window that refuses to go is not retried forever.
+    for (int Tries = 0; Tries < 16; ++Tries) {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (!Modal)
+            return;
+        if (auto* Dialog = qobject_cast<QDialog*>(Modal))
+            Dialog->done(QDialog::Rejected);
+        else
+            Modal->hide();
+    }
+}
+
+TLoopGuard::TLoopGuard(std::function<void()> End, int Limit) : FEnd(std::move(End)) {
+    FTimer.setSingleShot(false);
+    FTimer.setInterval(Limit);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Expire(); });
+    FTimer.start();
+}
+
+void TLoopGuard::Expire() {
+    if (!FExpired) {
+        FExpired = true;
+        ADD_FAILURE() << "an event loop was still running after " << FTimer.interval()
+                      << " ms: ended by the test";
+        FTimer.setInterval(0);
+    }
+    if (FEnd)
+        FEnd();
 }
 
 TBoxAnswerer::TBoxAnswerer() {

@@ -35,6 +35,40 @@ TLitPixels LitPixels(const QImage& Image);
 /// The rectangle of the pixels from (Left, Top) to (Right, Bottom), both corners included.
 QRect PixelSpan(int Left, int Top, int Right, int Bottom);
 
+/// What the screen shows of a shown Window: the pixels its paints have left on the platform's
+/// side, read back as they are. Unlike QWidget::grab(), which paints the whole widget afresh,
+/// this shows only what the window has asked to repaint.
+QImage OnScreen(QWidget& Window);
+
+/// Runs the events waiting, repaints included, so that the screen is up to date.
+void RunPendingEvents();
+
+/// Presses and releases Key as the keyboard does: on the window that has the keyboard focus,
+/// which the test fails if there is none.
+void PressOnKeyboard(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
+
+/// Hides every modal window that is showing, which ends the event loops their exec() runs.
+void EndModalLoops();
+
+/// A guaranteed end for the event loops a test starts: if it is still alive after Limit, it
+/// fails the test and calls End, and then keeps calling End until it is destroyed, so that a
+/// loop that starts later cannot hang the test either.
+class TLoopGuard {
+public:
+    static constexpr int DefaultLimit = 10000; // milliseconds
+
+    explicit TLoopGuard(std::function<void()> End = EndModalLoops, int Limit = DefaultLimit);
+    TLoopGuard(const TLoopGuard&) = delete;
+    TLoopGuard& operator=(const TLoopGuard&) = delete;
+
+private:
+    void Expire();
+
+    QTimer FTimer;
+    std::function<void()> FEnd;
+    bool FExpired = false;
+};
+
 /// What a message box showed before it was answered.
 struct TBoxSeen {
     QString Title;
@@ -45,7 +79,8 @@ struct TBoxSeen {
 };
 
 /// Answers every message box that opens while it lives: from inside the box's own event loop it
-/// records what the box shows, runs OnBox, and presses the box's OK button.
+/// records what the box shows, runs OnBox, and presses the box's OK button. A box that will not
+/// go away fails the test and is hidden after TLoopGuard's limit.
 class TBoxAnswerer {
 public:
     TBoxAnswerer();
@@ -61,10 +96,12 @@ private:
 
     QTimer FTimer;
     std::vector<TBoxSeen> FSeen;
+    TLoopGuard FGuard;
 };
 
 /// Ends every simulation run that starts while it lives: from inside the window's modal loop it
-/// passes the shown window to OnWindow, then closes it.
+/// passes the shown window to OnWindow, then closes it. A run that will not end fails the test
+/// and is hidden after TLoopGuard's limit.
 class TRunCloser {
 public:
     TRunCloser();
@@ -81,6 +118,7 @@ private:
 
     QTimer FTimer;
     int FRuns = 0;
+    TLoopGuard FGuard;
 };
 
 namespace {
