@@ -85,17 +85,26 @@ void EndModalLoops() {
     }
 }
 
-TLoopGuard::TLoopGuard(std::function<void()> End, int Limit) : FEnd(std::move(End)) {
-    FTimer.setSingleShot(false);
-    FTimer.setInterval(Limit);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Expire(); });
+TLoopGuard::TLoopGuard(std::function<void()> End, int Limit)
+    : FEnd(std::move(End)), FLimit(Limit), FModal(QApplication::activeModalWidget()) {
+    FSince.start();
+    FTimer.setInterval(50);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
     FTimer.start();
 }
 
-void TLoopGuard::Expire() {
+void TLoopGuard::Check() {
     if (!FExpired) {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (Modal != FModal) {
+            FModal = Modal;
+            FSince.restart();
+            return;
+        }
+        if (FSince.elapsed() < FLimit)
+            return;
         FExpired = true;
-        ADD_FAILURE() << "an event loop was still running after " << FTimer.interval()
+        ADD_FAILURE() << "an event loop was still running after " << FLimit
                       << " ms: ended by the test";
         FTimer.setInterval(0);
     }

@@ -2,8 +2,10 @@
 
 #include "mainWin.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -50,22 +52,27 @@ void PressOnKeyboard(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifi
 /// Hides every modal window that is showing, which ends the event loops their exec() runs.
 void EndModalLoops();
 
-/// A guaranteed end for the event loops a test starts: if it is still alive after Limit, it
-/// fails the test and calls End, and then keeps calling End until it is destroyed, so that a
-/// loop that starts later cannot hang the test either.
+/// A guaranteed end for the event loops a test starts: once the same loop (the same modal
+/// window on top, or none) has been running for Limit, it fails the test and calls End, and
+/// keeps calling End while it lives, so that no later loop can hang the test either. The test
+/// main gives every test one that ends modal loops; a test that runs the application's own loop
+/// adds one that ends that.
 class TLoopGuard {
 public:
-    static constexpr int DefaultLimit = 10000; // milliseconds
+    static constexpr int DefaultLimit = 5000; // milliseconds; a test's loops take a few at most
 
     explicit TLoopGuard(std::function<void()> End = EndModalLoops, int Limit = DefaultLimit);
     TLoopGuard(const TLoopGuard&) = delete;
     TLoopGuard& operator=(const TLoopGuard&) = delete;
 
 private:
-    void Expire();
+    void Check();
 
     QTimer FTimer;
     std::function<void()> FEnd;
+    int FLimit;
+    QPointer<QWidget> FModal;
+    QElapsedTimer FSince;
     bool FExpired = false;
 };
 
@@ -79,8 +86,7 @@ struct TBoxSeen {
 };
 
 /// Answers every message box that opens while it lives: from inside the box's own event loop it
-/// records what the box shows, runs OnBox, and presses the box's OK button. A box that will not
-/// go away fails the test and is hidden after TLoopGuard's limit.
+/// records what the box shows, runs OnBox, and presses the box's OK button.
 class TBoxAnswerer {
 public:
     TBoxAnswerer();
@@ -96,12 +102,10 @@ private:
 
     QTimer FTimer;
     std::vector<TBoxSeen> FSeen;
-    TLoopGuard FGuard;
 };
 
 /// Ends every simulation run that starts while it lives: from inside the window's modal loop it
-/// passes the shown window to OnWindow, then closes it. A run that will not end fails the test
-/// and is hidden after TLoopGuard's limit.
+/// passes the shown window to OnWindow, then closes it.
 class TRunCloser {
 public:
     TRunCloser();
@@ -118,7 +122,6 @@ private:
 
     QTimer FTimer;
     int FRuns = 0;
-    TLoopGuard FGuard;
 };
 
 namespace {

@@ -475,7 +475,6 @@ TEST_P(CloseKeyTest, EndsTheRunOnlyWhenAllowed) {
         if (OpenAfterKey)
             Window.close();
     });
-    TLoopGuard Guard;
 
     Window.exec();
 
@@ -750,7 +749,6 @@ TEST(FirstTick, SeesTheSettingsMadeAfterCreation) {
         Window.tmr->stop();
         Window.close();
     });
-    TLoopGuard Guard;
 
     Window.exec();
 
