@@ -164,21 +164,19 @@ std::string ChoicesShown(const TparamFrm& D) {
                         D.ieRadius->text().toStdString(), D.ieMass->text().toStdString()));
 }
 
-/// One choice changed from the defaults: the control the user clicks (none for the defaults)
-/// and what that click changes in the run's settings.
+/// One choice changed from the defaults: the check box the user clicks and the option it holds,
+/// or the field item the user clicks; neither for the defaults.
 struct TChoiceCase {
     const char* Name;
-    QAbstractButton* (*Control)(TparamFrm&);
-    void (*Change)(TSettings&);
+    QCheckBox* TparamFrm::*Box = nullptr;
+    bool TSettings::*Option = nullptr;
+    int Kind = -1;
 };
 
 class OneChoiceTest : public Dialog, public ::testing::WithParamInterface<TChoiceCase> {};
 
 TEST_P(OneChoiceTest, ReachesTheRunAloneAndStaysInTheDialog) {
     const TChoiceCase& C = GetParam();
-    if (C.Control)
-        C.Control(Dlg)->click();
-    const std::string Shown = ChoicesShown(Dlg);
     // The run the defaults give: no field, white, trace, Escape closes, arrows on, radius 4,
     // mass 100 times 100.
     TSettings Expected;
@@ -189,8 +187,15 @@ TEST_P(OneChoiceTest, ReachesTheRunAloneAndStaysInTheDialog) {
     Expected.ArrowForces = true;
     Expected.Radius = 4;
     Expected.Mass = 10000;
-    if (C.Change)
-        C.Change(Expected);
+    if (C.Box) {
+        (Dlg.*C.Box)->click();
+        Expected.*C.Option = !(Expected.*C.Option);
+    }
+    if (C.Kind >= 0) {
+        Dlg.rgPotItems->button(C.Kind)->click();
+        Expected.PotKind = static_cast<std::uint8_t>(C.Kind);
+    }
+    const std::string Shown = ChoicesShown(Dlg);
     Settings = TSettings();
 
     int Runs = 0;
@@ -203,52 +208,18 @@ TEST_P(OneChoiceTest, ReachesTheRunAloneAndStaysInTheDialog) {
     EXPECT_TRUE(Dlg.isEnabled());
 }
 
-QAbstractButton* Item(TparamFrm& D, int Kind) {
-    return D.rgPotItems->button(Kind);
-}
-
 const TChoiceCase ChoiceCases[] = {
-    {"Defaults", nullptr, nullptr},
-    {"Colored", [](TparamFrm& D) -> QAbstractButton* { return D.cbColor; },
-     [](TSettings& S) {
-         S.Colored = true;
-     }},
-    {"NoTrace", [](TparamFrm& D) -> QAbstractButton* { return D.cbTrace; },
-     [](TSettings& S) {
-         S.LeaveTrace = false;
-     }},
-    {"EscapeDoesNotClose", [](TparamFrm& D) -> QAbstractButton* { return D.cbEsc; },
-     [](TSettings& S) {
-         S.CloseOnEsc = false;
-     }},
-    {"NoArrowKeys", [](TparamFrm& D) -> QAbstractButton* { return D.cbArrows; },
-     [](TSettings& S) {
-         S.ArrowForces = false;
-     }},
-    {"KindLinear", [](TparamFrm& D) { return Item(D, pkLinear); },
-     [](TSettings& S) {
-         S.PotKind = pkLinear;
-     }},
-    {"KindQuadratic", [](TparamFrm& D) { return Item(D, pkQuadratic); },
-     [](TSettings& S) {
-         S.PotKind = pkQuadratic;
-     }},
-    {"KindCorners", [](TparamFrm& D) { return Item(D, pkCorners); },
-     [](TSettings& S) {
-         S.PotKind = pkCorners;
-     }},
-    {"KindAttractive", [](TparamFrm& D) { return Item(D, pkAttractive); },
-     [](TSettings& S) {
-         S.PotKind = pkAttractive;
-     }},
-    {"KindRepulsive", [](TparamFrm& D) { return Item(D, pkRepulsive); },
-     [](TSettings& S) {
-         S.PotKind = pkRepulsive;
-     }},
-    {"KindChaos", [](TparamFrm& D) { return Item(D, pkChaos); },
-     [](TSettings& S) {
-         S.PotKind = pkChaos;
-     }},
+    {"Defaults"},
+    {"Colored", &TparamFrm::cbColor, &TSettings::Colored},
+    {"NoTrace", &TparamFrm::cbTrace, &TSettings::LeaveTrace},
+    {"EscapeDoesNotClose", &TparamFrm::cbEsc, &TSettings::CloseOnEsc},
+    {"NoArrowKeys", &TparamFrm::cbArrows, &TSettings::ArrowForces},
+    {"KindLinear", nullptr, nullptr, pkLinear},
+    {"KindQuadratic", nullptr, nullptr, pkQuadratic},
+    {"KindCorners", nullptr, nullptr, pkCorners},
+    {"KindAttractive", nullptr, nullptr, pkAttractive},
+    {"KindRepulsive", nullptr, nullptr, pkRepulsive},
+    {"KindChaos", nullptr, nullptr, pkChaos},
 };
 
 INSTANTIATE_TEST_SUITE_P(Choices, OneChoiceTest, ::testing::ValuesIn(ChoiceCases),
