@@ -171,12 +171,18 @@ def dialog_area(screen):
 
 
 def toggle(session, accelerator):
-    """Presses a control's accelerator and waits until the dialog shows the change (buttons
-    click with a short animation, so the change is not immediate)."""
+    """Presses a control's accelerator and waits until the dialog shows the change. Buttons
+    click with a short animation: the pressed look comes first and the click itself a moment
+    later, so the dialog must also have stopped changing."""
     before = dialog_area(session.shot())
     session.key(accelerator)
-    wait_for(f"{accelerator} to change the dialog",
-             lambda: dialog_area(session.shot()) != before)
+
+    def settled():
+        first = dialog_area(session.shot())
+        time.sleep(0.2)
+        return first != before and dialog_area(session.shot()) == first
+
+    wait_for(f"{accelerator} to change the dialog", settled)
 
 
 def disc_only(run, what):
