@@ -61,9 +61,9 @@ QImage OnScreen(QWidget& Window) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-void RunPendingEvents() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>& Shows,
+                       int Limit) {
+    return QTest::qWaitFor([&] { return Shows(OnScreen(Window)); }, Limit);
 }
 
 void PressOnKeyboard(Qt::Key Key, Qt::KeyboardModifiers Modifiers) {

@@ -42,8 +42,11 @@ QRect PixelSpan(int Left, int Top, int Right, int Bottom);
 /// this shows only what the window has asked to repaint.
 QImage OnScreen(QWidget& Window);
 
-/// Runs the events waiting, repaints included, so that the screen is up to date.
-void RunPendingEvents();
+/// Lets the event loop run until what the screen shows of Window passes Shows, for at most
+/// Limit milliseconds: however the window paces its repaints, what it has asked to show is
+/// there by then. Returns whether it came.
+bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>& Shows,
+                       int Limit = 1000);
 
 /// Presses and releases Key as the keyboard does: on the window that has the keyboard focus,
 /// which the test fails if there is none.

@@ -321,8 +321,9 @@ TEST_P(MarkerTest, ShowingTheWindowPutsTheMarkerOnTheScreen) {
 
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
-    RunPendingEvents();
 
+    const QImage Picture = Window.Canvas().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(ScreenComesToShow(Window, [&](const QImage& Screen) { return Screen == Picture; }));
     ExpectMarker(C.Marker, OnScreen(Window));
 }
 
@@ -372,19 +373,27 @@ protected:
         HoldStill(Window, 100, 100, 0.5, 0.25);
         Window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
-        RunPendingEvents();
+        ASSERT_TRUE(ScreenComesToShow(Window, [this](const QImage& S) { return S == Picture(); }));
     }
 
-    /// Ticks as the timer would and lets the repaints through. Twelve ticks: however many ticks
-    /// the window lets go to one repaint (two on a 60 Hz screen), the last one has reached it.
+    /// Ticks as the timer would.
     void Run(int Ticks = 12) {
         for (int I = 0; I < Ticks; ++I)
             Window.tmrTimer();
-        RunPendingEvents();
     }
 
     /// The picture the window holds, as the screen should show it.
     QImage Picture() const { return Window.Canvas().convertToFormat(QImage::Format_RGB32); }
+
+    /// Whether the screen comes to show the window's whole picture, the particle at its place
+    /// included.
+    bool ScreenComesToShowThePicture() {
+        const TPoint P = RoundVector(Window.State().FPosition);
+        const QImage Expected = Picture();
+        return ScreenComesToShow(Window, [&](const QImage& Screen) {
+            return IsWhite(Screen, P.X, P.Y) && Screen == Expected;
+        });
+    }
 
     TmainFrm Window{nullptr, TestArea};
 };
@@ -404,21 +413,18 @@ TEST_P(ShownRunTest, TheScreenShowsTheParticleWhereItIs) {
 
     Run();
 
-    const TPoint P = RoundVector(Window.State().FPosition);
-    ASSERT_GT(P.X, 104); // it has moved off where it started
-    const QImage Screen = OnScreen(Window);
-    EXPECT_TRUE(IsWhite(Screen, P.X, P.Y)) << "the particle is not on the screen";
-    EXPECT_EQ(Screen, Picture());
+    ASSERT_GT(Window.State().FPosition.X, 104); // it has moved off where it started
+    EXPECT_TRUE(ScreenComesToShowThePicture()) << "the particle does not reach the screen";
 }
 
-TEST_P(ShownRunTest, AfterAFullRepaintTheScreenShowsThePictureAgain) {
+TEST_P(ShownRunTest, AFullRepaintShowsThePictureAgain) {
     const TShownCase& C = GetParam();
     Show(C.Kind, C.LeaveTrace);
     Run();
+    ASSERT_TRUE(ScreenComesToShowThePicture());
 
-    // As after another window covered ours: every pixel is painted again.
-    Window.update();
-    RunPendingEvents();
+    // As after another window covered ours: every pixel is painted again, at once.
+    Window.repaint();
 
     EXPECT_EQ(OnScreen(Window), Picture());
 }
@@ -427,17 +433,14 @@ TEST_P(ShownRunTest, DeleteClearsTheScreenAndTheParticleComesBack) {
     const TShownCase& C = GetParam();
     Show(C.Kind, C.LeaveTrace);
     Run();
-    ASSERT_GT(LitPixels(OnScreen(Window)).Count, 0);
+    ASSERT_TRUE(ScreenComesToShowThePicture());
 
     QTest::keyClick(&Window, Qt::Key_Delete);
-    RunPendingEvents();
-    EXPECT_EQ(LitPixels(OnScreen(Window)).Count, 0) << "the old picture stays on the screen";
+    EXPECT_TRUE(ScreenComesToShow(Window, [](const QImage& S) { return LitPixels(S).Count == 0; }))
+        << "the old picture stays on the screen";
 
     Run();
-    const TPoint P = RoundVector(Window.State().FPosition);
-    const TLitPixels Lit = LitPixels(OnScreen(Window));
-    EXPECT_TRUE(Lit.Bounds.contains(QPoint(P.X, P.Y)));
-    EXPECT_EQ(OnScreen(Window), Picture());
+    EXPECT_TRUE(ScreenComesToShowThePicture());
 }
 
 const TShownCase ShownCases[] = {
