@@ -66,6 +66,22 @@ bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>
     return QTest::qWaitFor([&] { return Shows(OnScreen(Window)); }, Limit);
 }
 
+std::string Differences(const QImage& Shown, const QImage& Expected) {
+    if (Shown.size() != Expected.size())
+        return "sizes differ";
+    int Count = 0;
+    QRect Bounds;
+    for (int Y = 0; Y < Shown.height(); ++Y)
+        for (int X = 0; X < Shown.width(); ++X)
+            if ((Shown.pixel(X, Y) & RGB_MASK) != (Expected.pixel(X, Y) & RGB_MASK)) {
+                ++Count;
+                Bounds |= QRect(X, Y, 1, 1);
+            }
+    return std::to_string(Count) + " pixels differ, within (" + std::to_string(Bounds.left()) +
+           "," + std::to_string(Bounds.top()) + ")-(" + std::to_string(Bounds.right()) + "," +
+           std::to_string(Bounds.bottom()) + ")";
+}
+
 void PressOnKeyboard(Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
     QWindow* Focus = QGuiApplication::focusWindow();
     ASSERT_NE(Focus, nullptr) << "no window has the keyboard";

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 /// The area the tests' simulation windows cover, so that no result depends on the size of the
@@ -47,6 +48,10 @@ QImage OnScreen(QWidget& Window);
 /// there by then. Returns whether it came.
 bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>& Shows,
                        int Limit = 1000);
+
+/// Where two pictures of the same size differ: how many pixels, and the smallest rectangle
+/// holding them, as text for a failing check.
+std::string Differences(const QImage& Shown, const QImage& Expected);
 
 /// Presses and releases Key as the keyboard does: on the window that has the keyboard focus,
 /// which the test fails if there is none.

@@ -323,7 +323,8 @@ TEST_P(MarkerTest, ShowingTheWindowPutsTheMarkerOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
 
     const QImage Picture = Window.Canvas().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(ScreenComesToShow(Window, [&](const QImage& Screen) { return Screen == Picture; }));
+    EXPECT_TRUE(ScreenComesToShow(Window, [&](const QImage& Screen) { return Screen == Picture; }))
+        << Differences(OnScreen(Window), Picture);
     ExpectMarker(C.Marker, OnScreen(Window));
 }
 
@@ -373,7 +374,8 @@ protected:
         HoldStill(Window, 100, 100, 0.5, 0.25);
         Window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
-        ASSERT_TRUE(ScreenComesToShow(Window, [this](const QImage& S) { return S == Picture(); }));
+        ASSERT_TRUE(ScreenComesToShow(Window, [this](const QImage& S) { return S == Picture(); }))
+            << Differences(OnScreen(Window), Picture());
     }
 
     /// Ticks as the timer would.
@@ -387,12 +389,15 @@ protected:
 
     /// Whether the screen comes to show the window's whole picture, the particle at its place
     /// included.
-    bool ScreenComesToShowThePicture() {
+    testing::AssertionResult ScreenComesToShowThePicture() {
         const TPoint P = RoundVector(Window.State().FPosition);
         const QImage Expected = Picture();
-        return ScreenComesToShow(Window, [&](const QImage& Screen) {
-            return IsWhite(Screen, P.X, P.Y) && Screen == Expected;
-        });
+        if (ScreenComesToShow(Window, [&](const QImage& Screen) {
+                return IsWhite(Screen, P.X, P.Y) && Screen == Expected;
+            }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the screen does not show the picture: "
+                                           << Differences(OnScreen(Window), Expected);
     }
 
     TmainFrm Window{nullptr, TestArea};
@@ -414,7 +419,7 @@ TEST_P(ShownRunTest, TheScreenShowsTheParticleWhereItIs) {
     Run();
 
     ASSERT_GT(Window.State().FPosition.X, 104); // it has moved off where it started
-    EXPECT_TRUE(ScreenComesToShowThePicture()) << "the particle does not reach the screen";
+    EXPECT_TRUE(ScreenComesToShowThePicture());
 }
 
 TEST_P(ShownRunTest, AFullRepaintShowsThePictureAgain) {
@@ -426,7 +431,8 @@ TEST_P(ShownRunTest, AFullRepaintShowsThePictureAgain) {
     // As after another window covered ours: every pixel is painted again, at once.
     Window.repaint();
 
-    EXPECT_EQ(OnScreen(Window), Picture());
+    const QImage Screen = OnScreen(Window);
+    EXPECT_EQ(Screen, Picture()) << Differences(Screen, Picture());
 }
 
 TEST_P(ShownRunTest, DeleteClearsTheScreenAndTheParticleComesBack) {
