@@ -66,6 +66,7 @@ TEST_P(StepTest, StepsWithinTheBoundsAndSelectsOnRelease) {
 
 const TStepCase StepCases[] = {
     {"UpInside", 1, 999, 3, "5", Qt::Key_Up, Qt::NoModifier, "6", true},
+    {"UpAtMaxInAFullField", 1, 999, 3, "999", Qt::Key_Up, Qt::NoModifier, "999", true},
     {"UpAtMaxWithRoomForAnotherDigit", 1, 999, 4, "999", Qt::Key_Up, Qt::NoModifier, "999", true},
     {"UpToMax", 1, 999, 3, "998", Qt::Key_Up, Qt::NoModifier, "999", true},
     {"DownInside", 1, 999, 3, "5", Qt::Key_Down, Qt::NoModifier, "4", true},
@@ -87,17 +88,6 @@ const TStepCase StepCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keys, StepTest, ::testing::ValuesIn(StepCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
-
-TEST(Step, UpAtMaxInAFieldFullOfDigitsStaysAtMax) {
-    // The dialog's radius field: Max 999 in at most three characters.
-    TField F(999, 3);
-    F.Edit.setText(QStringLiteral("999"));
-
-    QTest::keyClick(&F.Edit, Qt::Key_Up);
-
-    EXPECT_EQ(F.Edit.text(), QStringLiteral("999"));
-    EXPECT_EQ(F.Edit.selectedText(), QStringLiteral("999"));
-}
 
 TEST(Step, TheNextDigitReplacesTheSteppedValue) {
     TField F;
@@ -160,14 +150,26 @@ struct TTypeCase {
 
 class TypeTest : public ::testing::TestWithParam<TTypeCase> {};
 
+/// Types Text key by key, as a keyboard does: a character beyond Latin-1 comes with the key
+/// code of its own (upper-case) code point, as keyboard layouts deliver one.
+void Type(QWidget& Widget, const QString& Text) {
+    for (const QChar Character : Text) {
+        if (Character.unicode() < 0x80)
+            QTest::keyClick(&Widget, Character.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, &Widget, Qt::Key(Character.toUpper().unicode()),
+                                QString(Character), Qt::NoModifier);
+    }
+}
+
 TEST_P(TypeTest, KeepsOnlyWhatMayBeTyped) {
     const TTypeCase& C = GetParam();
     TField F(C.Max, C.MaxLength);
-    F.Edit.setText(QString::fromLatin1(C.Start));
+    F.Edit.setText(QString::fromUtf8(C.Start));
 
-    QTest::keyClicks(&F.Edit, QString::fromLatin1(C.Typed));
+    Type(F.Edit, QString::fromUtf8(C.Typed));
 
-    EXPECT_EQ(F.Edit.text(), QString::fromLatin1(C.Expected));
+    EXPECT_EQ(F.Edit.text(), QString::fromUtf8(C.Expected));
 }
 
 const TTypeCase TypeCases[] = {
@@ -180,6 +182,11 @@ const TTypeCase TypeCases[] = {
     {"SignsSpaceAndHexPrefixNeverArrive", 999, 3, "5", "-+ $x", "5"},
     {"LengthLimit", 999, 3, "", "1234", "123"},
     {"LargeMaxField", 100000, 6, "", "250000", "100000"},
+    // Digits of other scripts are no decimal digits here, whatever Unicode calls them.
+    {"ArabicIndicThreeNeverArrives", 999, 3, "5", "\u0663", "5"},
+    {"DevanagariSevenNeverArrives", 999, 3, "5", "\u096d", "5"},
+    {"FullWidthOneNeverArrives", 999, 3, "5", "\uff11", "5"},
+    {"SuperscriptTwoNeverArrives", 999, 3, "5", "\u00b2", "5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, TypeTest, ::testing::ValuesIn(TypeCases),

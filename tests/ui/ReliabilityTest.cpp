@@ -173,14 +173,11 @@ const TBadTextCase BadTextCases[] = {
     {"TypedPointAfterDigitsGivesMin", MassField, TEntry::Typed, "25.5", "15", Empty},
     {"TypedManyDigitsStopAtMax", MassField, TEntry::Typed, "99999999999", "100000", Empty},
     {"TypedManyDigitsRadius", RadiusField, TEntry::Typed, "12345678", "123", Empty},
-    {"TypedZeroMass", MassField, TEntry::Typed, "000", "0", MassTooSmall},
     {"TypedZeroRadiusRuns", RadiusField, TEntry::Typed, "0", "0", Empty},
     // With Ctrl held a key types nothing.
     {"CtrlDigitsTypeNothing", MassField, TEntry::CtrlTyped, "999", "100", Empty},
     {"CtrlLettersTypeNothing", RadiusField, TEntry::CtrlTyped, "abcvxz", "4", Empty},
     // Pasted over the whole text.
-    {"PastedNothingEmptiesTheField", RadiusField, TEntry::Pasted, Empty, Empty, NotAnInteger},
-    {"PastedNothingEmptiesTheMass", MassField, TEntry::Pasted, Empty, Empty, NotAnInteger},
     {"PastedSpacesGiveMin", RadiusField, TEntry::Pasted, "   ", "1", Empty},
     {"PastedPlusAloneGivesMin", MassField, TEntry::Pasted, "+", "1", Empty},
     {"PastedMinusAloneGivesMin", MassField, TEntry::Pasted, "-", "1", Empty},

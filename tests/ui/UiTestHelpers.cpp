@@ -2,8 +2,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 TSettings QuietSettings() {
     TSettings S;
@@ -44,6 +52,80 @@ TLitPixels LitPixels(const QImage& Image) {
 
 QRect PixelSpan(int Left, int Top, int Right, int Bottom) {
     return QRect(QPoint(Left, Top), QPoint(Right, Bottom));
+}
+
+QImage OnScreen(QWidget& Window) {
+    return Window.screen()
+        ->grabWindow(Window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>& Shows,
+                       int Limit) {
+    return QTest::qWaitFor([&] { return Shows(OnScreen(Window)); }, Limit);
+}
+
+std::string Differences(const QImage& Shown, const QImage& Expected) {
+    if (Shown.size() != Expected.size())
+        return "sizes differ";
+    int Count = 0;
+    QRect Bounds;
+    for (int Y = 0; Y < Shown.height(); ++Y)
+        for (int X = 0; X < Shown.width(); ++X)
+            if ((Shown.pixel(X, Y) & RGB_MASK) != (Expected.pixel(X, Y) & RGB_MASK)) {
+                ++Count;
+                Bounds |= QRect(X, Y, 1, 1);
+            }
+    return std::to_string(Count) + " pixels differ, within (" + std::to_string(Bounds.left()) +
+           "," + std::to_string(Bounds.top()) + ")-(" + std::to_string(Bounds.right()) + "," +
+           std::to_string(Bounds.bottom()) + ")";
+}
+
+void PressOnKeyboard(Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
+    QWindow* Focus = QGuiApplication::focusWindow();
+    ASSERT_NE(Focus, nullptr) << "no window has the keyboard";
+    QTest::keyClick(Focus, Key, Modifiers);
+}
+
+void EndModalLoops() {
+    // Each hide ends the innermost loop; a window that refuses to go is not retried forever.
+    for (int Tries = 0; Tries < 16; ++Tries) {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (!Modal)
+            return;
+        if (auto* Dialog = qobject_cast<QDialog*>(Modal))
+            Dialog->done(QDialog::Rejected);
+        else
+            Modal->hide();
+    }
+}
+
+TLoopGuard::TLoopGuard(std::function<void()> End, int Limit)
+    : FEnd(std::move(End)), FLimit(Limit), FModal(QApplication::activeModalWidget()) {
+    FSince.start();
+    FTimer.setInterval(50);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Check(); });
+    FTimer.start();
+}
+
+void TLoopGuard::Check() {
+    if (!FExpired) {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (Modal != FModal) {
+            FModal = Modal;
+            FSince.restart();
+            return;
+        }
+        if (FSince.elapsed() < FLimit)
+            return;
+        FExpired = true;
+        ADD_FAILURE() << "an event loop was still running after " << FLimit
+                      << " ms: ended by the test";
+        FTimer.setInterval(0);
+    }
+    if (FEnd)
+        FEnd();
 }
 
 TBoxAnswerer::TBoxAnswerer() {

@@ -2,14 +2,17 @@
 
 #include "mainWin.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 /// The area the tests' simulation windows cover, so that no result depends on the size of the
@@ -34,6 +37,52 @@ TLitPixels LitPixels(const QImage& Image);
 
 /// The rectangle of the pixels from (Left, Top) to (Right, Bottom), both corners included.
 QRect PixelSpan(int Left, int Top, int Right, int Bottom);
+
+/// What the screen shows of a shown Window: the pixels its paints have left on the platform's
+/// side, read back as they are. Unlike QWidget::grab(), which paints the whole widget afresh,
+/// this shows only what the window has asked to repaint.
+QImage OnScreen(QWidget& Window);
+
+/// Lets the event loop run until what the screen shows of Window passes Shows, for at most
+/// Limit milliseconds: however the window paces its repaints, what it has asked to show is
+/// there by then. Returns whether it came.
+bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>& Shows,
+                       int Limit = 1000);
+
+/// Where two pictures of the same size differ: how many pixels, and the smallest rectangle
+/// holding them, as text for a failing check.
+std::string Differences(const QImage& Shown, const QImage& Expected);
+
+/// Presses and releases Key as the keyboard does: on the window that has the keyboard focus,
+/// which the test fails if there is none.
+void PressOnKeyboard(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
+
+/// Hides every modal window that is showing, which ends the event loops their exec() runs.
+void EndModalLoops();
+
+/// A guaranteed end for the event loops a test starts: once the same loop (the same modal
+/// window on top, or none) has been running for Limit, it fails the test and calls End, and
+/// keeps calling End while it lives, so that no later loop can hang the test either. The test
+/// main gives every test one that ends modal loops; a test that runs the application's own loop
+/// adds one that ends that.
+class TLoopGuard {
+public:
+    static constexpr int DefaultLimit = 5000; // milliseconds; a test's loops take a few at most
+
+    explicit TLoopGuard(std::function<void()> End = EndModalLoops, int Limit = DefaultLimit);
+    TLoopGuard(const TLoopGuard&) = delete;
+    TLoopGuard& operator=(const TLoopGuard&) = delete;
+
+private:
+    void Check();
+
+    QTimer FTimer;
+    std::function<void()> FEnd;
+    int FLimit;
+    QPointer<QWidget> FModal;
+    QElapsedTimer FSince;
+    bool FExpired = false;
+};
 
 /// What a message box showed before it was answered.
 struct TBoxSeen {

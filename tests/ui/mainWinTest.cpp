@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -221,38 +222,6 @@ TEST(Trace, DeleteClearsTheCanvasAndTheTraceStartsAgainWhereTheParticleIs) {
     EXPECT_EQ(Lit.Count, Disc);
 }
 
-// What a repaint shows, for instance after another window covered ours: the whole picture.
-QImage Repainted(TmainFrm& Window) {
-    return Window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-TEST(Repaint, ShowsTheTraceAndTheMarker) {
-    Settings = QuietSettings();
-    Settings.PotKind = pkAttractive;
-    TmainFrm Window(nullptr, TestArea);
-    HoldStill(Window, 100, 100, 0.5, 0.25);
-    Activate(Window);
-    for (int I = 0; I < 40; ++I)
-        Window.tmrTimer();
-    ASSERT_GT(LitPixels(Window.Canvas()).Count, 400);
-
-    const QImage Shown = Repainted(Window);
-
-    ASSERT_EQ(Shown.size(), Window.Canvas().size());
-    EXPECT_EQ(Shown, Window.Canvas().convertToFormat(QImage::Format_RGB32));
-}
-
-TEST(Repaint, AfterDeleteShowsBlack) {
-    Settings = QuietSettings();
-    TmainFrm Window(nullptr, TestArea);
-    HoldStill(Window, 100, 100, 0.5, 0.25);
-    for (int I = 0; I < 40; ++I)
-        Window.tmrTimer();
-    QTest::keyClick(&Window, Qt::Key_Delete);
-
-    EXPECT_EQ(LitPixels(Repainted(Window)).Count, 0);
-}
-
 TEST(Trace, OtherKeysLeaveTheCanvasAlone) {
     TmainFrm Window(nullptr, TestArea);
     Settings = QuietSettings();
@@ -280,6 +249,8 @@ struct TMarkerCase {
 class MarkerTest : public ::testing::TestWithParam<TMarkerCase> {};
 
 void ExpectRing(const QImage& Canvas) {
+    // The ring's square: 64 pixels from cx - 32 to cx + 31, its centre where those pixels meet.
+    EXPECT_EQ(LitPixels(Canvas).Bounds, PixelSpan(Cx - 32, Cy - 32, Cx + 31, Cy + 31));
     EXPECT_TRUE(IsBlack(Canvas, Cx, Cy)) << "centre";
     // On each half-axis the ring crosses at 31 or 32 pixels from the centre; inside and outside
     // it all stays black.
@@ -291,7 +262,8 @@ void ExpectRing(const QImage& Canvas) {
         for (const int Black : {1, 16, 28, 35, 40, 100})
             EXPECT_TRUE(IsBlack(Canvas, Cx + Black * D.x(), Cy + Black * D.y())) << Black;
     }
-    // Nothing but the ring: every lit pixel is white and lies about 32 pixels from the centre.
+    // Nothing but the ring: every lit pixel is white, lies about 32 pixels from the centre and
+    // has its mirror images about both axes lit too.
     for (int Y = 0; Y < Canvas.height(); ++Y)
         for (int X = 0; X < Canvas.width(); ++X) {
             if (IsBlack(Canvas, X, Y))
@@ -299,6 +271,8 @@ void ExpectRing(const QImage& Canvas) {
             EXPECT_TRUE(IsWhite(Canvas, X, Y)) << X << "," << Y;
             const double Distance = std::hypot(X + 0.5 - Cx, Y + 0.5 - Cy);
             EXPECT_NEAR(Distance, 32, 1.6) << X << "," << Y;
+            EXPECT_FALSE(IsBlack(Canvas, 2 * Cx - 1 - X, Y)) << X << "," << Y;
+            EXPECT_FALSE(IsBlack(Canvas, X, 2 * Cy - 1 - Y)) << X << "," << Y;
         }
 }
 
@@ -311,26 +285,47 @@ void ExpectLine(const QImage& Canvas) {
     EXPECT_EQ(LitPixels(Canvas).Count, Canvas.height());
 }
 
+void ExpectMarker(TMarker Marker, const QImage& Image) {
+    switch (Marker) {
+    case TMarker::None:
+        EXPECT_EQ(LitPixels(Image).Count, 0);
+        break;
+    case TMarker::Ring:
+        ExpectRing(Image);
+        break;
+    case TMarker::Line:
+        ExpectLine(Image);
+        break;
+    }
+}
+
 TEST_P(MarkerTest, FirstActivationDrawsTheFieldsMarker) {
     const TMarkerCase& C = GetParam();
     TmainFrm Window(nullptr, TestArea);
     Settings = QuietSettings();
     Settings.PotKind = C.Kind;
     Window.tmr->stop();
+    ASSERT_EQ(Window.Canvas().devicePixelRatio(), 1.0);
 
     Activate(Window);
 
-    switch (C.Marker) {
-    case TMarker::None:
-        EXPECT_EQ(LitPixels(Window.Canvas()).Count, 0);
-        break;
-    case TMarker::Ring:
-        ExpectRing(Window.Canvas());
-        break;
-    case TMarker::Line:
-        ExpectLine(Window.Canvas());
-        break;
-    }
+    ExpectMarker(C.Marker, Window.Canvas());
+}
+
+TEST_P(MarkerTest, ShowingTheWindowPutsTheMarkerOnTheScreen) {
+    const TMarkerCase& C = GetParam();
+    TmainFrm Window(nullptr, TestArea);
+    Settings = QuietSettings();
+    Settings.PotKind = C.Kind;
+    Window.tmr->stop();
+
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+
+    const QImage Picture = Window.Canvas().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(ScreenComesToShow(Window, [&](const QImage& Screen) { return Screen == Picture; }))
+        << Differences(OnScreen(Window), Picture);
+    ExpectMarker(C.Marker, OnScreen(Window));
 }
 
 const TMarkerCase MarkerCases[] = {
@@ -346,19 +341,6 @@ const TMarkerCase MarkerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MarkerTest, ::testing::ValuesIn(MarkerCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
-
-TEST(Marker, ShowingTheWindowDrawsTheRing) {
-    TmainFrm Window(nullptr, TestArea);
-    Settings = QuietSettings();
-    Settings.PotKind = pkAttractive;
-    Window.tmr->stop();
-
-    Window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
-
-    ExpectRing(Window.Canvas());
-    Window.close();
-}
 
 TEST(Marker, IsDrawnOnlyOnTheFirstActivation) {
     for (const std::uint8_t Kind : {pkQuadratic, pkAttractive}) {
@@ -378,6 +360,105 @@ TEST(Marker, IsDrawnOnlyOnTheFirstActivation) {
         EXPECT_EQ(LitPixels(Window.Canvas()).Count, 0);
     }
 }
+
+// ---- What reaches the screen ------------------------------------------------------------------
+
+/// A run window shown over TestArea with its particle held still at (100, 100), so that only the
+/// test ticks it.
+class Shown : public ::testing::Test {
+protected:
+    void Show(std::uint8_t Kind, bool LeaveTrace = true) {
+        Settings = QuietSettings();
+        Settings.PotKind = Kind;
+        Settings.LeaveTrace = LeaveTrace;
+        HoldStill(Window, 100, 100, 0.5, 0.25);
+        Window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+        ASSERT_TRUE(ScreenComesToShow(Window, [this](const QImage& S) { return S == Picture(); }))
+            << Differences(OnScreen(Window), Picture());
+    }
+
+    /// Ticks as the timer would.
+    void Run(int Ticks = 12) {
+        for (int I = 0; I < Ticks; ++I)
+            Window.tmrTimer();
+    }
+
+    /// The picture the window holds, as the screen should show it.
+    QImage Picture() const { return Window.Canvas().convertToFormat(QImage::Format_RGB32); }
+
+    /// Whether the screen comes to show the window's whole picture, the particle at its place
+    /// included.
+    testing::AssertionResult ScreenComesToShowThePicture() {
+        const TPoint P = RoundVector(Window.State().FPosition);
+        const QImage Expected = Picture();
+        if (ScreenComesToShow(Window, [&](const QImage& Screen) {
+                return IsWhite(Screen, P.X, P.Y) && Screen == Expected;
+            }))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the screen does not show the picture: "
+                                           << Differences(OnScreen(Window), Expected);
+    }
+
+    TmainFrm Window{nullptr, TestArea};
+};
+
+struct TShownCase {
+    const char* Name;
+    std::uint8_t Kind;
+    bool LeaveTrace;
+};
+
+class ShownRunTest : public Shown, public ::testing::WithParamInterface<TShownCase> {};
+
+TEST_P(ShownRunTest, TheScreenShowsTheParticleWhereItIs) {
+    const TShownCase& C = GetParam();
+    Show(C.Kind, C.LeaveTrace);
+    ASSERT_EQ(Window.Canvas().devicePixelRatio(), 1.0);
+
+    Run();
+
+    ASSERT_GT(Window.State().FPosition.X, 104); // it has moved off where it started
+    EXPECT_TRUE(ScreenComesToShowThePicture());
+}
+
+TEST_P(ShownRunTest, AFullRepaintShowsThePictureAgain) {
+    const TShownCase& C = GetParam();
+    Show(C.Kind, C.LeaveTrace);
+    Run();
+    ASSERT_TRUE(ScreenComesToShowThePicture());
+
+    // As after another window covered ours: every pixel is painted again, at once.
+    Window.repaint();
+
+    const QImage Screen = OnScreen(Window);
+    EXPECT_EQ(Screen, Picture()) << Differences(Screen, Picture());
+}
+
+TEST_P(ShownRunTest, DeleteClearsTheScreenAndTheParticleComesBack) {
+    const TShownCase& C = GetParam();
+    Show(C.Kind, C.LeaveTrace);
+    Run();
+    ASSERT_TRUE(ScreenComesToShowThePicture());
+
+    QTest::keyClick(&Window, Qt::Key_Delete);
+    EXPECT_TRUE(ScreenComesToShow(Window, [](const QImage& S) { return LitPixels(S).Count == 0; }))
+        << "the old picture stays on the screen";
+
+    Run();
+    EXPECT_TRUE(ScreenComesToShowThePicture());
+}
+
+const TShownCase ShownCases[] = {
+    {"Trace", pkNone, true},
+    {"NoTrace", pkNone, false},
+    {"SpringCentreLine", pkQuadratic, true},
+    {"AttractiveCoreRing", pkAttractive, true},
+    {"RepulsiveCoreRingNoTrace", pkRepulsive, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, ShownRunTest, ::testing::ValuesIn(ShownCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- Closing ----------------------------------------------------------------------------------
 
@@ -627,13 +708,32 @@ TEST(Creation, StartsOnTheCanvasWithASmallVelocity) {
     }
 }
 
-TEST(Creation, WithoutAnAreaCoversThePrimaryScreen) {
+TEST(Creation, WithoutAnAreaCoversThePrimaryScreenFullScreenWithoutAFrame) {
     TmainFrm Window;
     Window.tmr->stop();
     const QScreen* Screen = QGuiApplication::primaryScreen();
     EXPECT_EQ(Window.ScreenSize().W, Screen->geometry().width());
     EXPECT_EQ(Window.ScreenSize().H, Screen->geometry().height());
     EXPECT_EQ(Window.Canvas().size(), Screen->geometry().size() * Screen->devicePixelRatio());
+
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+
+    // What the window asks of the platform: full screen, no frame or title bar.
+    const QWindow* Platform = Window.windowHandle();
+    ASSERT_NE(Platform, nullptr);
+    EXPECT_EQ(Platform->visibility(), QWindow::FullScreen);
+    EXPECT_TRUE(Platform->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(Window.frameGeometry(), Screen->geometry());
+    EXPECT_EQ(Window.geometry(), Screen->geometry());
+}
+
+TEST(Creation, StartsTheTimerAtTheSimulationsPace) {
+    TmainFrm Window(nullptr, TestArea);
+    // A tick every 10 ms: the pace every speed of the simulation is measured in.
+    EXPECT_TRUE(Window.tmr->isActive());
+    EXPECT_EQ(Window.tmr->interval(), 10);
+    Window.tmr->stop();
 }
 
 TEST(FirstTick, SeesTheSettingsMadeAfterCreation) {

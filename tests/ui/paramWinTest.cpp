@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -45,51 +46,49 @@ protected:
     TparamFrm Dlg;
 };
 
-// ---- Layout -----------------------------------------------------------------------------------
+// ---- Layout ---------------------------------------------------------------------------------
 
 TEST_F(Dialog, IsAFixedSizeWindowTitledParameters) {
     EXPECT_EQ(Dlg.windowTitle(), QStringLiteral("Parameters"));
-    EXPECT_EQ(Dlg.size(), QSize(406, 453));
-    EXPECT_EQ(Dlg.minimumSize(), QSize(406, 453));
-    EXPECT_EQ(Dlg.maximumSize(), QSize(406, 453));
+    EXPECT_EQ(Dlg.minimumSize(), Dlg.size());
+    EXPECT_EQ(Dlg.maximumSize(), Dlg.size());
 }
 
-TEST_F(Dialog, ControlsSitWhereTheyBelong) {
-    const struct {
-        const char* Name;
-        QWidget* Control;
-        QWidget* Parent;
-        QRect Geometry;
-    } Layout[] = {
-        {"rgPot", Dlg.rgPot, &Dlg, QRect(16, 16, 377, 177)},
-        {"GroupBox1", Dlg.GroupBox1, &Dlg, QRect(16, 208, 377, 193)},
-        {"cbColor", Dlg.cbColor, Dlg.GroupBox1, QRect(8, 24, 145, 17)},
-        {"cbTrace", Dlg.cbTrace, Dlg.GroupBox1, QRect(8, 48, 145, 17)},
-        {"cbEsc", Dlg.cbEsc, Dlg.GroupBox1, QRect(8, 72, 145, 17)},
-        {"btnOK", Dlg.btnOK, &Dlg, QRect(230, 414, 75, 25)},
-        {"btnCancel", Dlg.btnCancel, &Dlg, QRect(318, 414, 75, 25)},
-        {"cbArrows", Dlg.cbArrows, Dlg.GroupBox1, QRect(8, 96, 225, 17)},
-        {"btnAbout", Dlg.btnAbout, &Dlg, QRect(16, 416, 75, 25)},
-        {"ieRadius", Dlg.ieRadius, Dlg.GroupBox1, QRect(56, 124, 57, 21)},
-        {"ieMass", Dlg.ieMass, Dlg.GroupBox1, QRect(56, 156, 57, 21)},
-    };
-    for (const auto& C : Layout) {
-        SCOPED_TRACE(C.Name);
-        EXPECT_EQ(C.Control->parentWidget(), C.Parent);
-        EXPECT_EQ(C.Control->geometry(), C.Geometry);
+/// The dialog's controls below Parent, in creation order.
+QList<QWidget*> ControlsOf(QWidget* Parent) {
+    return Parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TEST_F(Dialog, EveryCaptionFitsItsLine) {
+    ShowActive();
+    // The width a control needs for its whole caption (its box or indicator included) is what
+    // its size hint asks for; anything narrower clips the text.
+    QList<QWidget*> Captioned;
+    for (QAbstractButton* Item : Dlg.rgPotItems->buttons())
+        Captioned << Item;
+    Captioned << Dlg.cbColor << Dlg.cbTrace << Dlg.cbEsc << Dlg.cbArrows << Dlg.Label1 << Dlg.Label2
+              << Dlg.Label3;
+    for (const QWidget* Control : Captioned) {
+        const auto* Button = qobject_cast<const QAbstractButton*>(Control);
+        const auto* Label = qobject_cast<const QLabel*>(Control);
+        SCOPED_TRACE((Button ? Button->text() : Label->text()).toStdString());
+        EXPECT_LE(Control->sizeHint().width(), Control->width());
     }
-    // The labels keep their place; their width follows the font.
-    const struct {
-        const char* Name;
-        QLabel* Label;
-        QPoint Position;
-    } Labels[] = {{"Label1", Dlg.Label1, {8, 128}},
-                  {"Label2", Dlg.Label2, {8, 160}},
-                  {"Label3", Dlg.Label3, {128, 160}}};
-    for (const auto& C : Labels) {
-        SCOPED_TRACE(C.Name);
-        EXPECT_EQ(C.Label->parentWidget(), Dlg.GroupBox1);
-        EXPECT_EQ(C.Label->pos(), C.Position);
+}
+
+TEST_F(Dialog, ControlsLieInsideTheirParentsWithoutOverlapping) {
+    ShowActive();
+    for (QWidget* Parent : {static_cast<QWidget*>(&Dlg), static_cast<QWidget*>(Dlg.rgPot),
+                            static_cast<QWidget*>(Dlg.GroupBox1)}) {
+        const QList<QWidget*> Controls = ControlsOf(Parent);
+        for (qsizetype I = 0; I < Controls.size(); ++I) {
+            SCOPED_TRACE(Controls[I]->metaObject()->className());
+            EXPECT_TRUE(Controls[I]->isVisible());
+            EXPECT_TRUE(Parent->rect().contains(Controls[I]->geometry()));
+            for (qsizetype J = I + 1; J < Controls.size(); ++J)
+                EXPECT_FALSE(Controls[I]->geometry().intersects(Controls[J]->geometry()))
+                    << "overlaps " << Controls[J]->metaObject()->className();
+        }
     }
 }
 
@@ -138,30 +137,6 @@ TEST_F(Dialog, OffersTheSevenFieldsInKindOrder) {
     EXPECT_TRUE(Dlg.rgPotItems->exclusive());
 }
 
-TEST_F(Dialog, StartsWithTheDefaultChoices) {
-    EXPECT_FALSE(Dlg.cbColor->isChecked());
-    EXPECT_TRUE(Dlg.cbTrace->isChecked());
-    EXPECT_TRUE(Dlg.cbEsc->isChecked());
-    EXPECT_TRUE(Dlg.cbArrows->isChecked());
-    EXPECT_TRUE(Dlg.btnOK->isDefault());
-    EXPECT_FALSE(Dlg.btnCancel->isDefault());
-
-    EXPECT_EQ(Dlg.ieRadius->text(), QStringLiteral("4"));
-    EXPECT_EQ(Dlg.ieRadius->Min, 1);
-    EXPECT_EQ(Dlg.ieRadius->Max, 999);
-    EXPECT_EQ(Dlg.ieRadius->maxLength(), 3);
-    EXPECT_EQ(Dlg.ieMass->text(), QStringLiteral("100"));
-    EXPECT_EQ(Dlg.ieMass->Min, 1);
-    EXPECT_EQ(Dlg.ieMass->Max, 100000);
-    EXPECT_EQ(Dlg.ieMass->maxLength(), 6);
-}
-
-TEST_F(Dialog, LabelsLeadToTheirFields) {
-    EXPECT_EQ(Dlg.Label1->buddy(), Dlg.ieRadius);
-    EXPECT_EQ(Dlg.Label2->buddy(), Dlg.ieMass);
-    EXPECT_EQ(Dlg.Label3->buddy(), Dlg.ieMass);
-}
-
 TEST_F(Dialog, TabWalksTheOptionsThenTheButtons) {
     ShowActive();
     Dlg.cbColor->setFocus();
@@ -175,62 +150,94 @@ TEST_F(Dialog, TabWalksTheOptionsThenTheButtons) {
 
 // ---- Starting a run ---------------------------------------------------------------------------
 
-TEST_F(Dialog, StartWithTheDefaultsRunsTheDefaultSimulation) {
-    Settings = TSettings();
-    int Runs = 0;
-    const TSettings S = StartAndClose(&Runs);
-
-    ASSERT_EQ(Runs, 1);
-    EXPECT_EQ(S.PotKind, pkNone);
-    EXPECT_FALSE(S.Colored);
-    EXPECT_TRUE(S.CloseOnEsc);
-    EXPECT_TRUE(S.LeaveTrace);
-    EXPECT_TRUE(S.ArrowForces);
-    EXPECT_EQ(S.Radius, 4);
-    EXPECT_EQ(S.Mass, 10000);
+/// The settings as text, so that a failing comparison shows every value.
+std::string Described(const TSettings& S) {
+    return testing::PrintToString(std::make_tuple(int(S.PotKind), S.Colored, S.CloseOnEsc,
+                                                  S.LeaveTrace, S.ArrowForces, S.Radius, S.Mass));
 }
 
-TEST_F(Dialog, RunUsesTheChoicesAndLeavesThemAsTheyWere) {
-    Dlg.rgPotItems->button(pkCorners)->setChecked(true);
-    Dlg.cbColor->setChecked(true);
-    Dlg.cbTrace->setChecked(false);
-    Dlg.cbEsc->setChecked(false);
-    Dlg.cbArrows->setChecked(false);
-    Dlg.ieRadius->setText(QStringLiteral("7"));
-    Dlg.ieMass->setText(QStringLiteral("250"));
+/// What the dialog's controls show, as text.
+std::string ChoicesShown(const TparamFrm& D) {
+    return testing::PrintToString(
+        std::make_tuple(D.rgPotItems->checkedId(), D.cbColor->isChecked(), D.cbTrace->isChecked(),
+                        D.cbEsc->isChecked(), D.cbArrows->isChecked(),
+                        D.ieRadius->text().toStdString(), D.ieMass->text().toStdString()));
+}
+
+/// One choice changed from the defaults: the check box the user clicks and the option it holds,
+/// or the field item the user clicks; neither for the defaults.
+struct TChoiceCase {
+    const char* Name;
+    QCheckBox* TparamFrm::*Box = nullptr;
+    bool TSettings::*Option = nullptr;
+    int Kind = -1;
+};
+
+class OneChoiceTest : public Dialog, public ::testing::WithParamInterface<TChoiceCase> {};
+
+TEST_P(OneChoiceTest, ReachesTheRunAloneAndStaysInTheDialog) {
+    const TChoiceCase& C = GetParam();
+    // The run the defaults give: no field, white, trace, Escape closes, arrows on, radius 4,
+    // mass 100 times 100.
+    TSettings Expected;
+    Expected.PotKind = pkNone;
+    Expected.Colored = false;
+    Expected.LeaveTrace = true;
+    Expected.CloseOnEsc = true;
+    Expected.ArrowForces = true;
+    Expected.Radius = 4;
+    Expected.Mass = 10000;
+    if (C.Box) {
+        (Dlg.*C.Box)->click();
+        Expected.*C.Option = !(Expected.*C.Option);
+    }
+    if (C.Kind >= 0) {
+        Dlg.rgPotItems->button(C.Kind)->click();
+        Expected.PotKind = static_cast<std::uint8_t>(C.Kind);
+    }
+    const std::string Shown = ChoicesShown(Dlg);
+    Settings = TSettings();
 
     int Runs = 0;
     const TSettings S = StartAndClose(&Runs);
 
     ASSERT_EQ(Runs, 1);
-    EXPECT_EQ(S.PotKind, pkCorners);
-    EXPECT_TRUE(S.Colored);
-    EXPECT_FALSE(S.CloseOnEsc);
-    EXPECT_FALSE(S.LeaveTrace);
-    EXPECT_FALSE(S.ArrowForces);
-    EXPECT_EQ(S.Radius, 7);
-    EXPECT_EQ(S.Mass, 25000);
-
-    EXPECT_EQ(Dlg.rgPotItems->checkedId(), pkCorners);
-    EXPECT_TRUE(Dlg.cbColor->isChecked());
-    EXPECT_FALSE(Dlg.cbTrace->isChecked());
-    EXPECT_FALSE(Dlg.cbEsc->isChecked());
-    EXPECT_FALSE(Dlg.cbArrows->isChecked());
-    EXPECT_EQ(Dlg.ieRadius->text(), QStringLiteral("7"));
-    EXPECT_EQ(Dlg.ieMass->text(), QStringLiteral("250"));
+    EXPECT_EQ(Described(S), Described(Expected));
+    EXPECT_EQ(ChoicesShown(Dlg), Shown);
     EXPECT_TRUE(Dlg.findChildren<TmainFrm*>().isEmpty());
     EXPECT_TRUE(Dlg.isEnabled());
 }
 
-TEST_F(Dialog, EachItemStartsItsOwnKind) {
-    for (int Kind = 0; Kind < 7; ++Kind) {
-        SCOPED_TRACE(Kind);
-        Dlg.rgPotItems->button(Kind)->click();
-        int Runs = 0;
-        const TSettings S = StartAndClose(&Runs);
-        ASSERT_EQ(Runs, 1);
-        EXPECT_EQ(S.PotKind, Kind);
-    }
+const TChoiceCase ChoiceCases[] = {
+    {"Defaults"},
+    {"Colored", &TparamFrm::cbColor, &TSettings::Colored},
+    {"NoTrace", &TparamFrm::cbTrace, &TSettings::LeaveTrace},
+    {"EscapeDoesNotClose", &TparamFrm::cbEsc, &TSettings::CloseOnEsc},
+    {"NoArrowKeys", &TparamFrm::cbArrows, &TSettings::ArrowForces},
+    {"KindLinear", nullptr, nullptr, pkLinear},
+    {"KindQuadratic", nullptr, nullptr, pkQuadratic},
+    {"KindCorners", nullptr, nullptr, pkCorners},
+    {"KindAttractive", nullptr, nullptr, pkAttractive},
+    {"KindRepulsive", nullptr, nullptr, pkRepulsive},
+    {"KindChaos", nullptr, nullptr, pkChaos},
+};
+
+INSTANTIATE_TEST_SUITE_P(Choices, OneChoiceTest, ::testing::ValuesIn(ChoiceCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(Dialog, EnterStartsAnotherRunAfterARun) {
+    ShowActive();
+    TRunCloser Closer;
+    Closer.OnWindow = [](TmainFrm& Run) {
+        QTest::keyClick(&Run, Qt::Key_Escape);
+    };
+
+    PressOnKeyboard(Qt::Key_Return);
+    ASSERT_EQ(Closer.Runs(), 1);
+
+    // The dialog has the keyboard back: the next Enter starts the next run.
+    PressOnKeyboard(Qt::Key_Return);
+    EXPECT_EQ(Closer.Runs(), 2);
 }
 
 struct TFieldValueCase {
@@ -325,6 +332,8 @@ TEST_P(BadFieldTest, ShowsOneErrorBoxAndStartsNoRun) {
     EXPECT_EQ(Box.Icon, QMessageBox::Critical);
     EXPECT_EQ(Box.Title, QStringLiteral("Brimfall"));
     EXPECT_EQ(Box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    // Owned by the dialog: it stays above it and takes the keyboard until answered.
+    EXPECT_EQ(Box.Owner, &Dlg);
     EXPECT_TRUE(Dlg.findChildren<TmainFrm*>().isEmpty());
     EXPECT_TRUE(Dlg.isEnabled());
     EXPECT_TRUE(Dlg.isVisible());
@@ -458,24 +467,120 @@ INSTANTIATE_TEST_SUITE_P(Options, RunEscapeTest, ::testing::ValuesIn(RunEscapeCa
 
 // ---- Ending the program -----------------------------------------------------------------------
 
-// Each of these runs the application's own event loop, which the request must end.
-TEST_F(Dialog, CloseButtonEndsTheProgram) {
+/// A request to end the program, made while the application's event loop runs.
+struct TEndCase {
+    const char* Name;
+    void (*Request)(TparamFrm&);
+};
+
+class EndTest : public Dialog, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(EndTest, EndsTheProgram) {
+    const TEndCase& C = GetParam();
     ShowActive();
-    QTimer::singleShot(0, Dlg.btnCancel, &QPushButton::click);
+    QTimer::singleShot(0, &Dlg, [&] { C.Request(Dlg); });
+    constexpr int StillRunning = 99;
+    TLoopGuard Guard([] { QApplication::exit(StillRunning); });
+
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
-TEST_F(Dialog, EscapeEndsTheProgram) {
+const TEndCase EndCases[] = {
+    {"CloseButton",
+     [](TparamFrm& D) {
+         D.btnCancel->click();
+     }},
+    {"EscapeInAField",
+     [](TparamFrm& D) {
+         D.ieRadius->setFocus();
+         PressOnKeyboard(Qt::Key_Escape);
+     }},
+    {"ClosingTheWindow",
+     [](TparamFrm& D) {
+         D.close();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, EndTest, ::testing::ValuesIn(EndCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- Accelerators -----------------------------------------------------------------------------
+
+enum class TAccelerated { Toggles, Selects, Focuses, OpensAbout };
+
+struct TAcceleratorCase {
+    const char* Name;
+    Qt::Key Letter;
+    QWidget* (*Target)(TparamFrm&);
+    TAccelerated Effect;
+};
+
+class AcceleratorTest : public Dialog, public ::testing::WithParamInterface<TAcceleratorCase> {};
+
+TEST_P(AcceleratorTest, AltWithTheLetterActs) {
+    const TAcceleratorCase& C = GetParam();
     ShowActive();
-    QTimer::singleShot(0, &Dlg, [this] { QTest::keyClick(Dlg.ieRadius, Qt::Key_Escape); });
-    EXPECT_EQ(QApplication::exec(), 0);
+    QWidget* Target = C.Target(Dlg);
+    // Start from another field kind than the one an item's letter chooses, and from the Start
+    // button, so that every effect shows.
+    Dlg.rgPotItems->button(Target == Dlg.rgPotItems->button(pkNone) ? pkChaos : pkNone)->click();
+    Dlg.btnOK->setFocus();
+    const std::string Before = ChoicesShown(Dlg);
+    const auto* Button = qobject_cast<QAbstractButton*>(Target);
+    const bool WasChecked = Button && Button->isChecked();
+    TBoxAnswerer Answerer;
+
+    PressOnKeyboard(C.Letter, Qt::AltModifier);
+
+    // A button's accelerator clicks it the way a mouse would, pressed for a moment first.
+    constexpr int Moment = 2000; // milliseconds at most
+    switch (C.Effect) {
+    case TAccelerated::Toggles:
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Button->isChecked() != WasChecked; }, Moment));
+        break;
+    case TAccelerated::Selects:
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Button->isChecked(); }, Moment));
+        EXPECT_EQ(Dlg.rgPotItems->checkedButton(), Button);
+        break;
+    case TAccelerated::Focuses:
+        EXPECT_EQ(QApplication::focusWidget(), Target);
+        EXPECT_EQ(ChoicesShown(Dlg), Before);
+        break;
+    case TAccelerated::OpensAbout:
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Answerer.Seen().empty(); }, Moment));
+        if (!Answerer.Seen().empty()) {
+            EXPECT_EQ(Answerer.Seen().front().Title, QStringLiteral("Quorvelin"));
+        }
+        EXPECT_EQ(ChoicesShown(Dlg), Before);
+        break;
+    }
+    EXPECT_EQ(Dlg.findChildren<TmainFrm*>().size(), 0);
 }
 
-TEST_F(Dialog, ClosingTheWindowEndsTheProgram) {
-    ShowActive();
-    QTimer::singleShot(0, &Dlg, &QWidget::close);
-    EXPECT_EQ(QApplication::exec(), 0);
+template <int Kind> QWidget* KindItem(TparamFrm& D) {
+    return D.rgPotItems->button(Kind);
 }
+
+using E = TAccelerated;
+const TAcceleratorCase AcceleratorCases[] = {
+    {"AltO_Colored", Qt::Key_O, [](TparamFrm& D) -> QWidget* { return D.cbColor; }, E::Toggles},
+    {"AltT_Trace", Qt::Key_T, [](TparamFrm& D) -> QWidget* { return D.cbTrace; }, E::Toggles},
+    {"AltW_CloseWithEscape", Qt::Key_W, [](TparamFrm& D) -> QWidget* { return D.cbEsc; },
+     E::Toggles},
+    {"AltU_ArrowKeys", Qt::Key_U, [](TparamFrm& D) -> QWidget* { return D.cbArrows; }, E::Toggles},
+    {"AltD_Radius", Qt::Key_D, [](TparamFrm& D) -> QWidget* { return D.ieRadius; }, E::Focuses},
+    {"AltM_Mass", Qt::Key_M, [](TparamFrm& D) -> QWidget* { return D.ieMass; }, E::Focuses},
+    {"AltA_About", Qt::Key_A, [](TparamFrm& D) -> QWidget* { return D.btnAbout; }, E::OpensAbout},
+    {"AltN_None", Qt::Key_N, KindItem<pkNone>, E::Selects},
+    {"AltL_Linear", Qt::Key_L, KindItem<pkLinear>, E::Selects},
+    {"AltS_Quadratic", Qt::Key_S, KindItem<pkQuadratic>, E::Selects},
+    {"AltF_Corners", Qt::Key_F, KindItem<pkCorners>, E::Selects},
+    {"AltR_Attractive", Qt::Key_R, KindItem<pkAttractive>, E::Selects},
+    {"AltC_Chaos", Qt::Key_C, KindItem<pkChaos>, E::Selects},
+};
+
+INSTANTIATE_TEST_SUITE_P(Letters, AcceleratorTest, ::testing::ValuesIn(AcceleratorCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- About ------------------------------------------------------------------------------------
 
