@@ -124,14 +124,14 @@ void TLiveProbe::Report(std::map<std::string, double>& Out) const {
     for (std::size_t I = 1; I < FTicks.size(); ++I)
         Intervals.push_back(
             std::chrono::duration<double, std::milli>(FTicks[I] - FTicks[I - 1]).count());
-    const double Span =
-        FTicks.size() > 1 ? std::chrono::duration<double>(FTicks.back() - FTicks.front()).count()
-                          : 0;
+    const double Span = FTicks.size() > 1
+                            ? std::chrono::duration<double>(FTicks.back() - FTicks.front()).count()
+                            : 0;
     Out["ticks_per_s"] = Span > 0 ? (FTicks.size() - 1) / Span : 0;
     Out["interval_median_ms"] = Percentile(Intervals, 0.5);
     Out["interval_p99_ms"] = Percentile(Intervals, 0.99);
-    Out["interval_max_ms"] = Intervals.empty() ? 0 : *std::max_element(Intervals.begin(),
-                                                                         Intervals.end());
+    Out["interval_max_ms"] =
+        Intervals.empty() ? 0 : *std::max_element(Intervals.begin(), Intervals.end());
     Out["cpu_program"] = FWall > 0 ? 100 * FOwnCpu / FWall : 0;
     Out["cpu_server"] = FWall > 0 ? 100 * FServerCpu / FWall : 0;
     Out["server_found"] = FServer > 0;

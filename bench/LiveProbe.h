@@ -68,5 +68,4 @@ TLiveOptions ParseLiveOptions(int Argc, char** Argv, int First, const char* Prog
 
 /// Shows Window full screen, lets it paint and settle for half a second, then runs the event
 /// loop for the given seconds with the probe's window open. Returns the probe's figures.
-std::map<std::string, double> MeasureFullScreen(QWidget& Window, TLiveProbe& Probe,
-                                                double Seconds);
+std::map<std::string, double> MeasureFullScreen(QWidget& Window, TLiveProbe& Probe, double Seconds);

@@ -26,8 +26,8 @@ public:
         : FSettings(Settings), FProbe(Probe), FRandom(TRandom::FromClock()) {
         const QScreen* Screen = QGuiApplication::primaryScreen();
         FScreen = TScreenSize{Screen->geometry().width(), Screen->geometry().height()};
-        FImage = QImage(Screen->geometry().size() * Screen->devicePixelRatio(),
-                        QImage::Format_RGB32);
+        FImage =
+            QImage(Screen->geometry().size() * Screen->devicePixelRatio(), QImage::Format_RGB32);
         FImage.setDevicePixelRatio(Screen->devicePixelRatio());
         FImage.fill(Qt::black);
         setAttribute(Qt::WA_StaticContents);
