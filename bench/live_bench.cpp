@@ -271,10 +271,12 @@ int SideBySide(int Argc, char** Argv) {
                 qgetenv("WAYLAND_DISPLAY").isEmpty() ? "X11" : "Wayland");
     if (First.at("server_found") == 0)
         std::printf("                   (display server not found: its CPU is not counted)\n");
-    std::printf("\nCPU, share of one core (medians)   program   display server   total\n");
+    std::printf("\nCPU, share of one core (medians)   program   display server   total"
+                "      tick p99\n");
     for (const TProgram& P : Programs)
-        std::printf("%-44s %6.2f %%   %6.2f %%        %6.2f %%\n", P.Label,
-                    P.MedianOf("cpu_program"), P.MedianOf("cpu_server"), Median(P.Totals()));
+        std::printf("%-44s %6.2f %%   %6.2f %%        %6.2f %%   %6.2f ms\n", P.Label,
+                    P.MedianOf("cpu_program"), P.MedianOf("cpu_server"), Median(P.Totals()),
+                    P.MedianOf("interval_p99_ms"));
     const double Own = Median(Programs[0].Totals());
     const double Naive = Median(Programs[1].Totals());
     const double Floor = Median(Programs[2].Totals());

@@ -3,6 +3,7 @@
 #include "X11Output.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
 
@@ -122,11 +123,42 @@ void TPicture::TickDone() {
 }
 
 void TPicture::Clear() {
+    // The screen shows the picture, so only the tiles painted on can be anything but black
+    // there: blacken just those (all of a 4K screen would take the server several ms).
+    const std::vector<QRect> Painted = TouchedAreas();
     Create(FSize, FImage.devicePixelRatio(), FTicksPerShow);
-    if (TX11Output* Direct = Output())
-        Direct->FillBlack(FImage.rect());
-    else
-        FWindow.update();
+    if (TX11Output* Direct = Output()) {
+        std::vector<QRect> Device;
+        for (const QRect& Area : Painted)
+            Device.push_back(DeviceArea(Area));
+        Direct->FillBlack(Device);
+    } else {
+        QRegion Region;
+        for (const QRect& Area : Painted)
+            Region += Area;
+        FWindow.update(Region);
+    }
+}
+
+std::vector<QRect> TPicture::TouchedAreas() const {
+    std::vector<QRect> Areas;
+    const QRect Whole(QPoint(0, 0), FSize);
+    const int Rows = FTileColumns > 0 ? int(FTouched.size()) / FTileColumns : 0;
+    for (int Row = 0; Row < Rows; ++Row)
+        for (int Column = 0; Column < FTileColumns;) {
+            if (!FTouched[std::size_t(Row * FTileColumns + Column)]) {
+                ++Column;
+                continue;
+            }
+            // A run of touched tiles along the row is one rectangle.
+            const int First = Column;
+            while (Column < FTileColumns && FTouched[std::size_t(Row * FTileColumns + Column)])
+                ++Column;
+            Areas.push_back(
+                QRect(First * TileSize, Row * TileSize, (Column - First) * TileSize, TileSize) &
+                Whole);
+        }
+    return Areas;
 }
 
 void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {

@@ -57,6 +57,8 @@ public:
     static int TicksPerShow(double Refresh, int Interval);
 
 private:
+    /// The tiles painted on since the picture was last black, as rectangles (logical).
+    std::vector<QRect> TouchedAreas() const;
     /// Notes that the pixels in Area (logical) may no longer be black.
     void MarkTouched(const QRect& Area);
     /// Brings Area (logical) of the picture to the screen.

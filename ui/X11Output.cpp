@@ -132,11 +132,18 @@ void TX11Output::Put(const QImage& Image, const QRect& Area) {
     xcb_flush(FConnection->Connection);
 }
 
-void TX11Output::FillBlack(const QRect& Area) {
-    const xcb_rectangle_t Rectangle{std::int16_t(Area.x()), std::int16_t(Area.y()),
-                                    std::uint16_t(Area.width()), std::uint16_t(Area.height())};
-    xcb_poly_fill_rectangle(FConnection->Connection, FConnection->Window, FConnection->Black, 1,
-                            &Rectangle);
+void TX11Output::FillBlack(const std::vector<QRect>& Areas) {
+    std::vector<xcb_rectangle_t> Rectangles;
+    for (const QRect& Area : Areas)
+        Rectangles.push_back(xcb_rectangle_t{std::int16_t(Area.x()), std::int16_t(Area.y()),
+                                             std::uint16_t(Area.width()),
+                                             std::uint16_t(Area.height())});
+    // Each rectangle takes 8 bytes of a request.
+    const std::size_t PerRequest = std::max<std::size_t>(1, FConnection->MaxBytes / 8);
+    for (std::size_t First = 0; First < Rectangles.size(); First += PerRequest)
+        xcb_poly_fill_rectangle(FConnection->Connection, FConnection->Window, FConnection->Black,
+                                std::uint32_t(std::min(PerRequest, Rectangles.size() - First)),
+                                Rectangles.data() + First);
     xcb_flush(FConnection->Connection);
 }
 
@@ -162,7 +169,7 @@ bool TX11Output::Serves(const QWidget&) const {
 
 void TX11Output::Put(const QImage&, const QRect&) {}
 
-void TX11Output::FillBlack(const QRect&) {}
+void TX11Output::FillBlack(const std::vector<QRect>&) {}
 
 bool TX11Output::eventFilter(QObject*, QEvent*) {
     return false;

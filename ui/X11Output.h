@@ -27,8 +27,8 @@ public:
     bool Serves(const QWidget& Window) const;
     /// Puts Area (device pixels, inside Image) of Image at the same place in the window.
     void Put(const QImage& Image, const QRect& Area);
-    /// Fills Area (device pixels) of the window black.
-    void FillBlack(const QRect& Area);
+    /// Fills Areas (device pixels) of the window black.
+    void FillBlack(const std::vector<QRect>& Areas);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -159,14 +159,19 @@ TEST(Showing, ClearBlackensPictureAndWindow) {
         Window.Picture.TickDone();
     }
     Window.Settle();
-    ASSERT_FALSE(LitBounds(Window.Shown()).isNull());
+    const QRect Lit = LitBounds(Window.Shown());
+    ASSERT_FALSE(Lit.isNull());
     Window.Repainted = QRegion();
 
     Window.Picture.Clear();
     Window.Settle();
 
     EXPECT_TRUE(LitBounds(Window.Picture.Image()).isNull());
-    EXPECT_EQ(Window.Repainted, QRegion(Window.rect()));
+    // Every disc of the trace is repainted; the corner the diagonal trace never reached is
+    // black already and is left alone.
+    for (int X = 20; X < 300; X += 5)
+        EXPECT_TRUE(Window.Repainted.contains(QRect(X - 4, X / 2 - 4, 8, 8))) << X;
+    EXPECT_FALSE(Window.Repainted.contains(QPoint(300, 10)));
     EXPECT_TRUE(LitBounds(Window.Shown()).isNull());
 }
 
