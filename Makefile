@@ -32,7 +32,7 @@ test: debug package
 bench: release
 	@$(RELEASE_DIR)/bench/brimfall_core_bench
 	@$(RELEASE_DIR)/bench/brimfall_window_bench
-	@bench/run-live $(RELEASE_DIR) --seconds 20
+	@bench/run-live $(RELEASE_DIR) --rounds 3 --seconds 10
 
 # Each fuzz target runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>; what it finds goes
 # to build/fuzz/corpus/<target>, and a failing input to build/fuzz/artifacts.

@@ -1,13 +1,23 @@
-// Measures Brimfall live on the current display: the program's real start-up path up to the
-// dialog's first paint, then one run of the real simulation window with the given settings.
+// Measures Brimfall live on the current display, side by side with two reference programs: a
+// naive Qt implementation of the same run (brimfall-live-naive) and the floor, the same
+// full-screen window and timer painting nothing (brimfall-live-floor). The three run one after
+// another in turns, for several rounds; the figures are the medians of the rounds, and the CPU
+// counted is the program's own plus the display server's (the X server or the Wayland
+// compositor) during the same time.
 //
-//   brimfall-live [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1] [--radius R] [--mass M]
+//   brimfall-live [--rounds N] [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1]
+//                 [--radius R] [--mass M]
 //
-// Prints ticks per second, the tick interval's median, 99th percentile and maximum, the CPU
-// the process used during the run as a percentage of one core, its peak resident memory, and
-// the time from the process's start to the dialog's first paint.
+// Prints the CPU table with the ratios to the naive program and to the floor, and the
+// program's own figures: ticks per second, the tick interval, peak resident memory, the time
+// from the process's start to the dialog's first paint and the time a Delete takes to reach
+// the display server.
+//
+// `brimfall-live --program [options]` measures one run of the program alone: its real start-up
+// path up to the dialog's first paint, then one run of the simulation window.
 #include "Application.h"
 #include "IntegerEdit.h"
+#include "LiveProbe.h"
 #include "mainWin.h"
 #include "paramWin.h"
 
@@ -15,74 +25,24 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct TOptions {
-    double Seconds = 5;
-    int Kind = 0;
-    bool Colored = true;
-    bool Trace = true;
-    int Radius = 4;
-    int Mass = 100;
-};
-
-[[noreturn]] void Usage(const char* Problem) {
-    std::fprintf(stderr,
-                 "brimfall-live: %s\nusage: brimfall-live [--seconds N] [--kind 0..6] "
-                 "[--colored 0|1] [--trace 0|1] [--radius 1..999] [--mass 1..100000]\n",
-                 Problem);
-    std::exit(2);
-}
-
-double Number(const char* Text, double Low, double High) {
-    char* End = nullptr;
-    const double Value = std::strtod(Text, &End);
-    if (End == Text || *End != '\0' || !(Value >= Low && Value <= High))
-        Usage("bad value");
-    return Value;
-}
-
-TOptions ParseOptions(int Argc, char** Argv) {
-    TOptions O;
-    for (int I = 1; I < Argc; ++I) {
-        const std::string Name = Argv[I];
-        if (I + 1 >= Argc)
-            Usage("missing value");
-        const char* Value = Argv[++I];
-        if (Name == "--seconds")
-            O.Seconds = Number(Value, 0.5, 3600);
-        else if (Name == "--kind")
-            O.Kind = static_cast<int>(Number(Value, 0, 6));
-        else if (Name == "--colored")
-            O.Colored = Number(Value, 0, 1) != 0;
-        else if (Name == "--trace")
-            O.Trace = Number(Value, 0, 1) != 0;
-        else if (Name == "--radius")
-            O.Radius = static_cast<int>(Number(Value, 1, 999));
-        else if (Name == "--mass")
-            O.Mass = static_cast<int>(Number(Value, 1, 100000));
-        else
-            Usage("unknown option");
-    }
-    return O;
-}
 
 /// Seconds since this process was started by the kernel (10 ms resolution).
 double SecondsSinceProcessStart() {
@@ -100,48 +60,6 @@ double SecondsSinceProcessStart() {
     return Now.tv_sec + Now.tv_nsec / 1e9 - Start;
 }
 
-double CpuSeconds() {
-    rusage Usage{};
-    getrusage(RUSAGE_SELF, &Usage);
-    return Usage.ru_utime.tv_sec + Usage.ru_utime.tv_usec / 1e6 + Usage.ru_stime.tv_sec +
-           Usage.ru_stime.tv_usec / 1e6;
-}
-
-long PeakResidentKiB() {
-    rusage Usage{};
-    getrusage(RUSAGE_SELF, &Usage);
-    return Usage.ru_maxrss;
-}
-
-/// The process's resident memory now, by kind: its own, mapped files, shared memory (such as
-/// the window's picture shared with the X server).
-std::string ResidentBreakdown() {
-    std::ifstream Status("/proc/self/status");
-    std::string Out;
-    for (std::string Line; std::getline(Status, Line);) {
-        for (const char* Kind : {"RssAnon:", "RssFile:", "RssShmem:"}) {
-            if (Line.rfind(Kind, 0) == 0) {
-                std::istringstream Fields(Line.substr(std::strlen(Kind)));
-                double KiB = 0;
-                Fields >> KiB;
-                char Text[64];
-                std::snprintf(Text, sizeof Text, "%s%s %.1f MB", Out.empty() ? "" : ", ", Kind + 3,
-                              KiB / 1024);
-                Out += Text;
-            }
-        }
-    }
-    return Out;
-}
-
-double Percentile(std::vector<double> Values, double P) {
-    if (Values.empty())
-        return 0;
-    std::sort(Values.begin(), Values.end());
-    const auto Index = static_cast<std::size_t>(std::ceil(P * Values.size())) - 1;
-    return Values[std::min(Index, Values.size() - 1)];
-}
-
 /// The dialog, noting when it has first been painted.
 class TTimedParamFrm : public TparamFrm {
 public:
@@ -155,10 +73,31 @@ protected:
     }
 };
 
-} // namespace
+/// The milliseconds from a Delete pressed in Window until the display server has handled
+/// everything the window sent for it: the cleared screen has reached the server.
+double TimeDelete(TmainFrm& Window) {
+    const auto Start = std::chrono::steady_clock::now();
+    QKeyEvent Press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(&Window, &Press);
+    QKeyEvent Release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(&Window, &Release);
+    // The repaint it asked for, then a round trip to the server.
+    QCoreApplication::sendPostedEvents();
+    QGuiApplication::sync();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start)
+        .count();
+}
 
-int main(int Argc, char** Argv) {
-    const TOptions Options = ParseOptions(Argc, Argv);
+/// Waits Ms milliseconds with the event loop running, so that the run goes on meanwhile.
+void RunFor(int Ms) {
+    QElapsedTimer Waited;
+    Waited.start();
+    while (Waited.elapsed() < Ms)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, Ms);
+}
+
+int MeasureProgram(int Argc, char** Argv) {
+    const TLiveOptions Options = ParseLiveOptions(Argc, Argv, 2, "brimfall-live --program");
 
     // The program's own start-up, as in its main().
     TApplication App(Argc, Argv);
@@ -176,19 +115,14 @@ int main(int Argc, char** Argv) {
     Dialog.ieRadius->setText(QString::number(Options.Radius));
     Dialog.ieMass->setText(QString::number(Options.Mass));
 
-    std::vector<std::chrono::steady_clock::time_point> Ticks;
-    Ticks.reserve(static_cast<std::size_t>(Options.Seconds * 200) + 16);
-    double CpuAtStart = 0;
-    double CpuUsed = 0;
-    double WallUsed = 0;
-    std::chrono::steady_clock::time_point WallAtStart;
-    QSize Screen;
-
-    // Once the run's window exists, record each tick and close the window when time is up.
     // Once the run's window is up and has painted itself, measure it for the given time, then
-    // close it. The first half second (showing and painting the whole screen) is left out.
-    constexpr int WarmUpMs = 500;
-    std::string Resident;
+    // time a few Deletes, a quarter of a second of trace apart, and close it. The first half
+    // second (showing and painting the whole screen) is left out.
+    constexpr int SettleMs = 500;
+    constexpr int Deletes = 5;
+    TLiveProbe Probe;
+    std::vector<double> DeleteMs;
+    QSize Screen;
     QTimer::singleShot(0, &Dialog, [&] {
         auto* Window = Dialog.findChild<TmainFrm*>();
         if (!Window) {
@@ -196,44 +130,191 @@ int main(int Argc, char** Argv) {
             std::exit(1);
         }
         Screen = Window->size();
-        QTimer::singleShot(WarmUpMs, Window, [&, Window] {
-            QObject::connect(Window->tmr, &QTimer::timeout, Window,
-                             [&] { Ticks.push_back(std::chrono::steady_clock::now()); });
-            CpuAtStart = CpuSeconds();
-            WallAtStart = std::chrono::steady_clock::now();
+        QTimer::singleShot(SettleMs, Window, [&, Window] {
+            QObject::connect(Window->tmr, &QTimer::timeout, Window, [&] { Probe.Tick(); });
+            Probe.Start();
             QTimer::singleShot(static_cast<int>(Options.Seconds * 1000), Window, [&, Window] {
-                CpuUsed = CpuSeconds() - CpuAtStart;
-                WallUsed =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - WallAtStart)
-                        .count();
-                Resident = ResidentBreakdown();
+                Probe.Stop();
+                for (int I = 0; I < Deletes; ++I) {
+                    RunFor(250);
+                    DeleteMs.push_back(TimeDelete(*Window));
+                }
                 Window->close();
             });
         });
     });
     Dialog.btnOK->click();
-    const double Cpu = CpuUsed;
-    const double Wall = WallUsed;
 
-    std::vector<double> Intervals;
-    for (std::size_t I = 1; I < Ticks.size(); ++I)
-        Intervals.push_back(
-            std::chrono::duration<double, std::milli>(Ticks[I] - Ticks[I - 1]).count());
-    const double Span =
-        Ticks.size() > 1 ? std::chrono::duration<double>(Ticks.back() - Ticks.front()).count() : 0;
-
-    std::printf("screen             %dx%d (device pixel ratio %.2g)\n", Screen.width(),
-                Screen.height(), QGuiApplication::primaryScreen()->devicePixelRatio());
-    std::printf("settings           kind %d, %s, %s, radius %d, mass %d, %.1f s\n", Options.Kind,
-                Options.Colored ? "coloured" : "white", Options.Trace ? "trace" : "no trace",
-                Options.Radius, Options.Mass, Options.Seconds);
-    std::printf("ticks per second   %.1f\n", Span > 0 ? (Ticks.size() - 1) / Span : 0.0);
-    std::printf("tick interval      median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                Percentile(Intervals, 0.5), Percentile(Intervals, 0.99),
-                Intervals.empty() ? 0.0 : *std::max_element(Intervals.begin(), Intervals.end()));
-    std::printf("cpu                %.2f %% of one core\n", Wall > 0 ? 100 * Cpu / Wall : 0.0);
-    std::printf("peak resident      %.1f MB\n", PeakResidentKiB() / 1024.0);
-    std::printf("resident, running  %s\n", Resident.c_str());
-    std::printf("dialog painted     %.0f ms after the process started\n", Dialog.FirstPaint * 1000);
+    std::map<std::string, double> Figures;
+    Probe.Report(Figures);
+    Figures["peak_resident_mb"] = PeakResidentMB();
+    Figures["width"] = Screen.width();
+    Figures["height"] = Screen.height();
+    Figures["pixel_ratio"] = QGuiApplication::primaryScreen()->devicePixelRatio();
+    Figures["dialog_painted_ms"] = Dialog.FirstPaint * 1000;
+    Figures["delete_median_ms"] = Percentile(DeleteMs, 0.5);
+    Figures["delete_max_ms"] = Percentile(DeleteMs, 1);
+    PrintResult(Figures);
     return 0;
+}
+
+// ---- The side-by-side runs ---------------------------------------------------------------------
+
+using TFigures = std::map<std::string, double>;
+
+/// Runs Command and returns the figures of its result line; exits if it gives none.
+TFigures RunMeasured(const std::string& Command) {
+    FILE* Pipe = popen(Command.c_str(), "r");
+    if (!Pipe) {
+        std::perror("brimfall-live");
+        std::exit(1);
+    }
+    TFigures Figures;
+    char Buffer[4096];
+    while (std::fgets(Buffer, sizeof Buffer, Pipe)) {
+        std::istringstream Line(Buffer);
+        std::string Word;
+        if (!(Line >> Word) || Word != "result")
+            continue;
+        while (Line >> Word) {
+            const auto Equals = Word.find('=');
+            if (Equals != std::string::npos)
+                Figures[Word.substr(0, Equals)] = std::stod(Word.substr(Equals + 1));
+        }
+    }
+    if (pclose(Pipe) != 0 || Figures.empty()) {
+        std::fprintf(stderr, "brimfall-live: no result from: %s\n", Command.c_str());
+        std::exit(1);
+    }
+    return Figures;
+}
+
+double Median(std::vector<double> Values) {
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    const std::size_t N = Values.size();
+    return N % 2 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
+}
+
+struct TProgram {
+    const char* Label;
+    std::string Command;
+    std::vector<TFigures> Rounds;
+
+    std::vector<double> All(const std::string& Name) const {
+        std::vector<double> Values;
+        for (const TFigures& F : Rounds)
+            Values.push_back(F.count(Name) ? F.at(Name) : 0);
+        return Values;
+    }
+    double MedianOf(const std::string& Name) const { return Median(All(Name)); }
+    std::vector<double> Totals() const {
+        std::vector<double> Values;
+        for (const TFigures& F : Rounds)
+            Values.push_back(F.at("cpu_program") + F.at("cpu_server"));
+        return Values;
+    }
+};
+
+std::string Directory(const std::string& Path) {
+    const auto Slash = Path.rfind('/');
+    return Slash == std::string::npos ? "." : Path.substr(0, Slash);
+}
+
+int SideBySide(int Argc, char** Argv) {
+    int Rounds = 3;
+    std::string Passed;
+    std::vector<char*> Rest{Argv[0]};
+    for (int I = 1; I < Argc; ++I) {
+        if (std::strcmp(Argv[I], "--rounds") == 0 && I + 1 < Argc) {
+            Rounds = std::atoi(Argv[++I]);
+            if (Rounds < 1 || Rounds > 100) {
+                std::fprintf(stderr, "brimfall-live: --rounds takes 1 to 100\n");
+                return 2;
+            }
+            continue;
+        }
+        Rest.push_back(Argv[I]);
+        Passed += ' ';
+        Passed += Argv[I];
+    }
+    // Checks the options here, before any run.
+    const TLiveOptions Options =
+        ParseLiveOptions(static_cast<int>(Rest.size()), Rest.data(), 1, "brimfall-live");
+
+    char Self[4096] = {};
+    if (readlink("/proc/self/exe", Self, sizeof Self - 1) <= 0)
+        std::strncpy(Self, Argv[0], sizeof Self - 1);
+    const std::string Here = Directory(Self);
+    std::vector<TProgram> Programs = {
+        {"Brimfall", std::string(Self) + " --program" + Passed, {}},
+        {"naive Qt (QPainter ellipse, update(rect))", Here + "/brimfall-live-naive" + Passed, {}},
+        {"floor (same window and timer, no painting)", Here + "/brimfall-live-floor" + Passed, {}},
+    };
+
+    std::printf("%d rounds of %.0f s each, in turns; settings kind %d, %s, %s, radius %d, "
+                "mass %d\n",
+                Rounds, Options.Seconds, Options.Kind, Options.Colored ? "coloured" : "white",
+                Options.Trace ? "trace" : "no trace", Options.Radius, Options.Mass);
+    std::fflush(stdout);
+    for (int Round = 0; Round < Rounds; ++Round)
+        for (std::size_t I = 0; I < Programs.size(); ++I) {
+            // Each round starts with the next program, so that none always runs first.
+            TProgram& P = Programs[(I + Round) % Programs.size()];
+            P.Rounds.push_back(RunMeasured(P.Command));
+        }
+
+    const TFigures& First = Programs[0].Rounds.front();
+    std::printf("screen             %.0fx%.0f (device pixel ratio %.2g), platform %s\n",
+                First.at("width"), First.at("height"), First.at("pixel_ratio"),
+                qgetenv("WAYLAND_DISPLAY").isEmpty() ? "X11" : "Wayland");
+    if (First.at("server_found") == 0)
+        std::printf("                   (display server not found: its CPU is not counted)\n");
+    std::printf("\nCPU, share of one core (medians)   program   display server   total"
+                "      tick p99\n");
+    for (const TProgram& P : Programs)
+        std::printf("%-44s %6.2f %%   %6.2f %%        %6.2f %%   %6.2f ms\n", P.Label,
+                    P.MedianOf("cpu_program"), P.MedianOf("cpu_server"), Median(P.Totals()),
+                    P.MedianOf("interval_p99_ms"));
+    const double Own = Median(Programs[0].Totals());
+    const double Naive = Median(Programs[1].Totals());
+    const double Floor = Median(Programs[2].Totals());
+    std::printf("\nBrimfall / naive   %.2f   (goal <= 0.5)\n", Naive > 0 ? Own / Naive : 0);
+    std::printf("Brimfall / floor   %.2f   (goal <= 2.5)\n", Floor > 0 ? Own / Floor : 0);
+    std::printf("totals per round   Brimfall");
+    for (double T : Programs[0].Totals())
+        std::printf(" %.2f", T);
+    std::printf(", naive");
+    for (double T : Programs[1].Totals())
+        std::printf(" %.2f", T);
+    std::printf(", floor");
+    for (double T : Programs[2].Totals())
+        std::printf(" %.2f", T);
+    std::printf(" %%\n");
+
+    const TProgram& B = Programs[0];
+    const std::vector<double> Max = B.All("interval_max_ms");
+    const std::vector<double> Rss = B.All("peak_resident_mb");
+    const std::vector<double> Delete = B.All("delete_max_ms");
+    std::printf("\nBrimfall (medians of the rounds)\n");
+    std::printf("ticks per second   %.1f\n", B.MedianOf("ticks_per_s"));
+    std::printf("tick interval      median %.2f ms, p99 %.2f ms, max %.2f ms (largest of all)\n",
+                B.MedianOf("interval_median_ms"), B.MedianOf("interval_p99_ms"),
+                *std::max_element(Max.begin(), Max.end()));
+    std::printf("peak resident      %.1f MB (largest %.1f MB)\n", B.MedianOf("peak_resident_mb"),
+                *std::max_element(Rss.begin(), Rss.end()));
+    std::printf("dialog painted     %.0f ms after the process started\n",
+                B.MedianOf("dialog_painted_ms"));
+    std::printf("Delete repainted   median %.1f ms, max %.1f ms (key to display server)\n",
+                B.MedianOf("delete_median_ms"), *std::max_element(Delete.begin(), Delete.end()));
+    return 0;
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    if (Argc > 1 && std::strcmp(Argv[1], "--program") == 0)
+        return MeasureProgram(Argc, Argv);
+    return SideBySide(Argc, Argv);
 }

@@ -1,0 +1,216 @@
+#include "LiveProbe.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+/// The process at the other end of a new connection to the Unix socket at Path; 0 if none.
+pid_t PeerOfSocket(const std::string& Path) {
+    const int Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0)
+        return 0;
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    pid_t Pid = 0;
+    if (Path.size() < sizeof Address.sun_path) {
+        std::memcpy(Address.sun_path, Path.c_str(), Path.size() + 1);
+        ucred Peer{};
+        socklen_t Length = sizeof Peer;
+        if (connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0 &&
+            getsockopt(Socket, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) == 0)
+            Pid = Peer.pid;
+    }
+    close(Socket);
+    return Pid;
+}
+
+} // namespace
+
+pid_t DisplayServerPid() {
+    const QString Platform = QGuiApplication::platformName();
+    if (Platform == QLatin1String("xcb")) {
+        // DISPLAY is ":N" or ":N.S" for a local server, whose socket is /tmp/.X11-unix/XN.
+        const QByteArray Display = qgetenv("DISPLAY");
+        const int Colon = Display.lastIndexOf(':');
+        if (Colon < 0)
+            return 0;
+        const QByteArray Number = Display.mid(Colon + 1).split('.').front();
+        return PeerOfSocket("/tmp/.X11-unix/X" + Number.toStdString());
+    }
+    if (Platform.startsWith(QLatin1String("wayland"))) {
+        QByteArray Name = qgetenv("WAYLAND_DISPLAY");
+        if (Name.isEmpty())
+            Name = "wayland-0";
+        if (!Name.startsWith('/'))
+            Name = qgetenv("XDG_RUNTIME_DIR") + '/' + Name;
+        return PeerOfSocket(Name.toStdString());
+    }
+    return 0;
+}
+
+double ProcessCpuSeconds(pid_t Pid) {
+    if (Pid <= 0)
+        return 0;
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Line;
+    if (!std::getline(Stat, Line) || Line.rfind(')') == std::string::npos)
+        return 0;
+    // Fields 14 and 15 (utime, stime) in clock ticks; the fields after the command's ')'
+    // start at field 3.
+    std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
+    std::string Field;
+    double Ticks = 0;
+    for (int I = 3; I <= 15 && Fields >> Field; ++I)
+        if (I >= 14)
+            Ticks += std::stod(Field);
+    return Ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double OwnCpuSeconds() {
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_utime.tv_sec + Usage.ru_utime.tv_usec / 1e6 + Usage.ru_stime.tv_sec +
+           Usage.ru_stime.tv_usec / 1e6;
+}
+
+double PeakResidentMB() {
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    return Usage.ru_maxrss / 1024.0;
+}
+
+double Percentile(std::vector<double> Values, double P) {
+    if (Values.empty())
+        return 0;
+    std::sort(Values.begin(), Values.end());
+    const auto Index = static_cast<std::size_t>(std::max(1.0, std::ceil(P * Values.size()))) - 1;
+    return Values[std::min(Index, Values.size() - 1)];
+}
+
+void TLiveProbe::Start() {
+    FServer = DisplayServerPid();
+    FTicks.clear();
+    FTicks.reserve(100000);
+    FOwnCpu = OwnCpuSeconds();
+    FServerCpu = ProcessCpuSeconds(FServer);
+    FWallStart = std::chrono::steady_clock::now();
+}
+
+void TLiveProbe::Stop() {
+    FOwnCpu = OwnCpuSeconds() - FOwnCpu;
+    FServerCpu = ProcessCpuSeconds(FServer) - FServerCpu;
+    FWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - FWallStart).count();
+}
+
+void TLiveProbe::Report(std::map<std::string, double>& Out) const {
+    std::vector<double> Intervals;
+    for (std::size_t I = 1; I < FTicks.size(); ++I)
+        Intervals.push_back(
+            std::chrono::duration<double, std::milli>(FTicks[I] - FTicks[I - 1]).count());
+    const double Span = FTicks.size() > 1
+                            ? std::chrono::duration<double>(FTicks.back() - FTicks.front()).count()
+                            : 0;
+    Out["ticks_per_s"] = Span > 0 ? (FTicks.size() - 1) / Span : 0;
+    Out["interval_median_ms"] = Percentile(Intervals, 0.5);
+    Out["interval_p99_ms"] = Percentile(Intervals, 0.99);
+    Out["interval_max_ms"] =
+        Intervals.empty() ? 0 : *std::max_element(Intervals.begin(), Intervals.end());
+    Out["cpu_program"] = FWall > 0 ? 100 * FOwnCpu / FWall : 0;
+    Out["cpu_server"] = FWall > 0 ? 100 * FServerCpu / FWall : 0;
+    Out["server_found"] = FServer > 0;
+}
+
+void PrintResult(const std::map<std::string, double>& Figures) {
+    std::printf("result");
+    for (const auto& [Name, Value] : Figures)
+        std::printf(" %s=%.6g", Name.c_str(), Value);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+namespace {
+
+[[noreturn]] void Usage(const char* Program, const char* Problem) {
+    std::fprintf(stderr,
+                 "%s: %s\nusage: %s [--seconds N] [--kind 0..6] [--colored 0|1] [--trace 0|1] "
+                 "[--radius 1..999] [--mass 1..100000]\n",
+                 Program, Problem, Program);
+    std::exit(2);
+}
+
+double Number(const char* Program, const char* Text, double Low, double High) {
+    char* End = nullptr;
+    const double Value = std::strtod(Text, &End);
+    if (End == Text || *End != '\0' || !(Value >= Low && Value <= High))
+        Usage(Program, "bad value");
+    return Value;
+}
+
+} // namespace
+
+TLiveOptions ParseLiveOptions(int Argc, char** Argv, int First, const char* Program) {
+    TLiveOptions O;
+    for (int I = First; I < Argc; ++I) {
+        const std::string Name = Argv[I];
+        if (I + 1 >= Argc)
+            Usage(Program, "missing value");
+        const char* Value = Argv[++I];
+        if (Name == "--seconds")
+            O.Seconds = Number(Program, Value, 0.5, 3600);
+        else if (Name == "--kind")
+            O.Kind = static_cast<int>(Number(Program, Value, 0, 6));
+        else if (Name == "--colored")
+            O.Colored = Number(Program, Value, 0, 1) != 0;
+        else if (Name == "--trace")
+            O.Trace = Number(Program, Value, 0, 1) != 0;
+        else if (Name == "--radius")
+            O.Radius = static_cast<int>(Number(Program, Value, 1, 999));
+        else if (Name == "--mass")
+            O.Mass = static_cast<int>(Number(Program, Value, 1, 100000));
+        else
+            Usage(Program, "unknown option");
+    }
+    return O;
+}
+
+std::map<std::string, double> MeasureFullScreen(QWidget& Window, TLiveProbe& Probe,
+                                                double Seconds) {
+    constexpr int SettleMs = 500;
+    Window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    Window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    Window.setWindowState(Qt::WindowFullScreen);
+    Window.show();
+    Window.activateWindow();
+    QEventLoop Loop;
+    QTimer::singleShot(SettleMs, &Loop, [&] {
+        Probe.Start();
+        QTimer::singleShot(static_cast<int>(Seconds * 1000), &Loop, [&] {
+            Probe.Stop();
+            Loop.quit();
+        });
+    });
+    Loop.exec();
+    std::map<std::string, double> Figures;
+    Probe.Report(Figures);
+    Figures["peak_resident_mb"] = PeakResidentMB();
+    Figures["width"] = Window.width();
+    Figures["height"] = Window.height();
+    return Figures;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the live measuring programs share: the display server's process, CPU time, the tick
+// record, and the one line of results each program hands to brimfall-live.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+/// The process of the display server this application is connected to (the X server or the
+/// Wayland compositor), found as the peer of a new connection to its socket; 0 when there is
+/// none (the offscreen platform) or it cannot be found.
+pid_t DisplayServerPid();
+
+/// CPU seconds (user and system) the process Pid has used so far; 0 when it cannot be read.
+double ProcessCpuSeconds(pid_t Pid);
+
+/// CPU seconds this process has used so far, to the microsecond.
+double OwnCpuSeconds();
+
+/// Peak resident memory of this process, in MB.
+double PeakResidentMB();
+
+/// The value at fraction P (0..1) of Values in sorted order; 0 for no values.
+double Percentile(std::vector<double> Values, double P);
+
+/// One measuring window over a running simulation: the ticks seen, and the CPU this process and
+/// the display server used, from Start to Stop.
+class TLiveProbe {
+public:
+    void Start();
+    void Tick() { FTicks.push_back(std::chrono::steady_clock::now()); }
+    void Stop();
+
+    /// Adds the figures of the window to Out: ticks per second, the tick interval's median, p99
+    /// and maximum, the CPU of this process and of the display server as percentages of one core.
+    void Report(std::map<std::string, double>& Out) const;
+
+private:
+    pid_t FServer = 0;
+    double FOwnCpu = 0, FServerCpu = 0, FWall = 0;
+    std::chrono::steady_clock::time_point FWallStart;
+    std::vector<std::chrono::steady_clock::time_point> FTicks;
+};
+
+/// Prints Figures as the single result line brimfall-live reads: "result name=value ...".
+void PrintResult(const std::map<std::string, double>& Figures);
+
+/// The options every measured program takes: --seconds N --width W --height H, and those of the
+/// simulation (--kind, --colored, --trace, --radius, --mass) where they apply.
+struct TLiveOptions {
+    double Seconds = 5;
+    int Kind = 0;
+    bool Colored = true;
+    bool Trace = true;
+    int Radius = 4;
+    int Mass = 100;
+};
+
+/// Reads the options from the command line from index First on; exits with a message on a
+/// bad one.
+TLiveOptions ParseLiveOptions(int Argc, char** Argv, int First, const char* Program);
+
+/// Shows Window full screen, lets it paint and settle for half a second, then runs the event
+/// loop for the given seconds with the probe's window open. Returns the probe's figures.
+std::map<std::string, double> MeasureFullScreen(QWidget& Window, TLiveProbe& Probe, double Seconds);

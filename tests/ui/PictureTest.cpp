@@ -1,0 +1,226 @@
+#include "Picture.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr QRgb White = 0xffffffff;
+
+/// The smallest rectangle holding every pixel of Image that is not black; null if none.
+QRect LitBounds(const QImage& Image) {
+    QRect Bounds;
+    for (int Y = 0; Y < Image.height(); ++Y)
+        for (int X = 0; X < Image.width(); ++X)
+            if ((Image.pixel(X, Y) & RGB_MASK) != 0)
+                Bounds |= QRect(X, Y, 1, 1);
+    return Bounds;
+}
+
+/// A shown window that paints from its picture, as the simulation window does, and records the
+/// areas it was asked to repaint.
+class TPictureWindow : public QWidget {
+public:
+    TPicture Picture{*this};
+    QRegion Repainted;
+
+    explicit TPictureWindow(int TicksPerShow = 1) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(0, 0, 320, 240);
+        Picture.Create(size(), 1, TicksPerShow);
+        show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
+        Settle();
+        Repainted = QRegion();
+    }
+
+    /// Delivers the repaints asked for so far.
+    void Settle() { QApplication::processEvents(); }
+
+    /// The window as its paint handler shows it now.
+    QImage Shown() { return grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override {
+        Repainted += Event->region();
+        QPainter Painter(this);
+        for (const QRect& Exposed : Event->region())
+            Picture.Paint(Painter, Exposed);
+    }
+};
+
+// ---- The disc at any device pixel ratio -------------------------------------------------------
+
+struct TRatioCase {
+    const char* Name;
+    qreal Ratio;
+    /// The lit device pixels of a radius-4 disc at (10, 10).
+    QRect Expected;
+};
+
+class RatioTest : public ::testing::TestWithParam<TRatioCase> {};
+
+TEST_P(RatioTest, DiscFillsItsSquareInDevicePixels) {
+    QWidget Window;
+    TPicture Picture(Window);
+    Picture.Create(QSize(40, 30), GetParam().Ratio);
+    ASSERT_EQ(Picture.Image().size(), QSize(40, 30) * GetParam().Ratio);
+
+    Picture.FillDisc(TPoint{10, 10}, 4, White);
+
+    EXPECT_EQ(LitBounds(Picture.Image()), GetParam().Expected);
+}
+
+const TRatioCase RatioCases[] = {
+    {"One", 1, QRect(6, 6, 8, 8)},
+    // Centre (15, 15), radius 6 device pixels.
+    {"OneAndAHalf", 1.5, QRect(9, 9, 12, 12)},
+    {"Two", 2, QRect(12, 12, 16, 16)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ratios, RatioTest, ::testing::ValuesIn(RatioCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- How many ticks go to a showing ----------------------------------------------------------
+
+TEST(TicksPerShow, NoMoreShowingsThanTheScreenHasFrames) {
+    const struct {
+        double Refresh;
+        int Ticks;
+    } Cases[] = {{60, 2},
+                 {59.94, 2},
+                 {75, 1},
+                 {100, 1},
+                 {144, 1},
+                 {30, 3},
+                 {24, 4},
+                 // Unknown rates count as 60 Hz.
+                 {0, 2},
+                 {-1, 2}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Refresh);
+        EXPECT_EQ(TPicture::TicksPerShow(Case.Refresh, 10), Case.Ticks);
+    }
+}
+
+// ---- Changes reaching the window --------------------------------------------------------------
+
+TEST(Showing, ChangesOfTwoTicksReachTheWindowTogether) {
+    TPictureWindow Window(2);
+    Window.Picture.FillDisc(TPoint{100, 100}, 4, White);
+    Window.Picture.TickDone();
+    Window.Settle();
+    EXPECT_TRUE(Window.Repainted.isEmpty()) << "no repaint between frames";
+
+    Window.Picture.FillDisc(TPoint{103, 101}, 4, White);
+    Window.Picture.TickDone();
+    Window.Settle();
+
+    // Both discs, padded by a pixel, and nothing far from them.
+    EXPECT_TRUE(Window.Repainted.contains(QRect(96, 96, 8, 8)));
+    EXPECT_TRUE(Window.Repainted.contains(QRect(99, 97, 8, 8)));
+    EXPECT_TRUE(QRect(95, 95, 13, 11).contains(Window.Repainted.boundingRect()));
+    EXPECT_EQ(Window.Shown(), Window.Picture.Image().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(Showing, EveryTickAtOneTickPerShow) {
+    TPictureWindow Window(1);
+    Window.Picture.FillDisc(TPoint{50, 60}, 2, White);
+    Window.Picture.TickDone();
+    Window.Settle();
+    EXPECT_TRUE(Window.Repainted.contains(QRect(48, 58, 4, 4)));
+}
+
+TEST(Showing, PaintedAreaReachesTheWindowAtOnce) {
+    TPictureWindow Window(2);
+    {
+        QPainter Painter(&Window.Picture.Image());
+        Painter.setPen(Qt::white);
+        Painter.drawLine(160, 0, 160, 239);
+    }
+    Window.Picture.ShowPainted(QRect(159, 0, 3, 240));
+    Window.Settle();
+
+    EXPECT_TRUE(Window.Repainted.contains(QRect(160, 0, 1, 240)));
+    EXPECT_EQ(LitBounds(Window.Shown()), QRect(160, 0, 1, 240));
+}
+
+TEST(Showing, ClearBlackensPictureAndWindow) {
+    TPictureWindow Window(2);
+    for (int X = 20; X < 300; X += 5) {
+        Window.Picture.FillDisc(TPoint{X, X / 2}, 4, White);
+        Window.Picture.TickDone();
+    }
+    Window.Settle();
+    const QRect Lit = LitBounds(Window.Shown());
+    ASSERT_FALSE(Lit.isNull());
+    Window.Repainted = QRegion();
+
+    Window.Picture.Clear();
+    Window.Settle();
+
+    EXPECT_TRUE(LitBounds(Window.Picture.Image()).isNull());
+    // Every disc of the trace is repainted; the corner the diagonal trace never reached is
+    // black already and is left alone.
+    for (int X = 20; X < 300; X += 5)
+        EXPECT_TRUE(Window.Repainted.contains(QRect(X - 4, X / 2 - 4, 8, 8))) << X;
+    EXPECT_FALSE(Window.Repainted.contains(QPoint(300, 10)));
+    EXPECT_TRUE(LitBounds(Window.Shown()).isNull());
+}
+
+TEST(Showing, PendingChangesAreDroppedByClear) {
+    TPictureWindow Window(2);
+    Window.Picture.FillDisc(TPoint{100, 100}, 4, White);
+    Window.Picture.Clear();
+    Window.Settle();
+    Window.Repainted = QRegion();
+
+    // The next showing carries only what was painted after the clear.
+    Window.Picture.FillDisc(TPoint{200, 50}, 4, White);
+    Window.Picture.TickDone();
+    Window.Picture.TickDone();
+    Window.Settle();
+
+    EXPECT_TRUE(QRect(195, 45, 10, 10).contains(Window.Repainted.boundingRect()));
+    EXPECT_EQ(LitBounds(Window.Shown()), QRect(196, 46, 8, 8));
+}
+
+// ---- What the window's repaint reads ---------------------------------------------------------
+
+TEST(Repaint, ShowsOnlyWhatWasReportedPainted) {
+    // A repaint reads only the tiles known to be painted: the rest is black without being read,
+    // so it takes no memory. A pixel set behind the picture's back therefore stays unseen.
+    TPictureWindow Window;
+    Window.Picture.Image().setPixel(250, 200, White);
+    Window.Picture.FillDisc(TPoint{20, 20}, 4, White);
+    Window.Picture.TickDone();
+    Window.Settle();
+
+    const QImage Shown = Window.Shown();
+    EXPECT_EQ(Shown.pixel(250, 200) & RGB_MASK, 0u);
+    EXPECT_EQ(LitBounds(Shown), QRect(16, 16, 8, 8));
+
+    Window.Picture.ShowPainted(QRect(250, 200, 1, 1));
+    Window.Settle();
+    EXPECT_EQ(Window.Shown().pixel(250, 200), White);
+}
+
+TEST(Repaint, DiscsAtTheEdgesShowTheirVisiblePart) {
+    TPictureWindow Window;
+    for (const TPoint P : {TPoint{0, 0}, TPoint{319, 239}, TPoint{-3, 120}, TPoint{160, 242}})
+        Window.Picture.FillDisc(P, 4, White);
+    Window.Picture.TickDone();
+    Window.Settle();
+
+    EXPECT_EQ(Window.Shown(), Window.Picture.Image().convertToFormat(QImage::Format_RGB32));
+    EXPECT_FALSE(LitBounds(Window.Picture.Image()).isNull());
+}
+
+} // namespace

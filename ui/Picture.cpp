@@ -1,0 +1,232 @@
+#include "Picture.h"
+
+#include "X11Output.h"
+
+#include <QPainter>
+#include <QRegion>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace {
+
+/// A black image of Size device pixels whose untouched parts cost no memory: its pixels are a
+/// private anonymous mapping, zero bytes (which RGB32 shows as black) in pages the system only
+/// provides once written. Mapped directly rather than through the allocator, which may hand
+/// out reused memory and clear it by writing every page.
+QImage BlackImage(QSize Size, qreal Ratio) {
+    const qsizetype BytesPerLine = qsizetype(Size.width()) * 4;
+    const std::size_t Bytes = std::max<std::size_t>(4, std::size_t(BytesPerLine) *
+                                                           std::size_t(std::max(0, Size.height())));
+    void* Pixels = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Pixels == MAP_FAILED)
+        throw std::bad_alloc();
+    // The cleanup function gets one pointer: the mapping's size goes with it.
+    auto* Mapping = new std::pair<void*, std::size_t>(Pixels, Bytes);
+    QImage Image(
+        static_cast<uchar*>(Pixels), Size.width(), Size.height(), BytesPerLine,
+        QImage::Format_RGB32,
+        [](void* Info) {
+            auto* M = static_cast<std::pair<void*, std::size_t>*>(Info);
+            munmap(M->first, M->second);
+            delete M;
+        },
+        Mapping);
+    Image.setDevicePixelRatio(Ratio);
+    return Image;
+}
+
+/// Fills, in Image's device pixels, every pixel whose centre lies in the disc of the given
+/// centre and radius. Rows are spans, so the cost grows with the disc, never with the image.
+void FillDeviceDisc(QImage& Image, double Cx, double Cy, double R, QRgb Color) {
+    const std::int64_t Top = std::max<std::int64_t>(0, std::llround(std::floor(Cy - R)));
+    const std::int64_t Bottom =
+        std::min<std::int64_t>(Image.height(), std::llround(std::ceil(Cy + R)));
+    for (std::int64_t Row = Top; Row < Bottom; ++Row) {
+        const double Dy = Row + 0.5 - Cy;
+        const double Half2 = R * R - Dy * Dy;
+        if (Half2 < 0)
+            continue;
+        const double Half = std::sqrt(Half2);
+        // Columns whose centre (i + 0.5) lies within [Cx - Half, Cx + Half].
+        const std::int64_t First =
+            std::max<std::int64_t>(0, std::llround(std::ceil(Cx - Half - 0.5)));
+        const std::int64_t Last =
+            std::min<std::int64_t>(Image.width() - 1, std::llround(std::floor(Cx + Half - 0.5)));
+        if (First > Last)
+            continue;
+        QRgb* Line = reinterpret_cast<QRgb*>(Image.scanLine(static_cast<int>(Row)));
+        std::fill(Line + First, Line + Last + 1, Color);
+    }
+}
+
+} // namespace
+
+TPicture::TPicture(QWidget& Window) : FWindow(Window) {}
+
+TPicture::~TPicture() = default;
+
+void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
+    FImage = BlackImage(Size * Ratio, Ratio);
+    FSize = Size;
+    FTileColumns = (Size.width() + TileSize - 1) / TileSize;
+    const int Rows = (Size.height() + TileSize - 1) / TileSize;
+    FTouched.assign(static_cast<std::size_t>(std::max(0, FTileColumns) * std::max(0, Rows)), false);
+    FPending = QRect();
+    FTicksPerShow = std::max(1, TicksPerShow);
+    FTicksSinceShow = 0;
+}
+
+void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
+    // The logical square: 2|r| pixels wide with P at its centre (a negative radius draws like
+    // its magnitude), or the single pixel P for radius 0; in 64 bits so that nothing overflows.
+    const std::int64_t R = std::llabs(static_cast<std::int64_t>(Radius));
+    const std::int64_t Size = R == 0 ? 1 : 2 * R;
+    const std::int64_t Left = P.X - R;
+    const std::int64_t Top = P.Y - R;
+    // Skip discs wholly off the picture; this also keeps every value below within int range.
+    if (Left >= FSize.width() || Top >= FSize.height() || Left + Size <= 0 || Top + Size <= 0)
+        return;
+    const double Ratio = FImage.devicePixelRatio();
+    const double Half = Size / 2.0;
+    FillDeviceDisc(FImage, (Left + Half) * Ratio, (Top + Half) * Ratio, Half * Ratio, Color);
+    const auto Clip = [](std::int64_t Value, int Limit) {
+        return static_cast<int>(std::clamp<std::int64_t>(Value, 0, Limit));
+    };
+    const int X = Clip(Left, FSize.width());
+    const int Y = Clip(Top, FSize.height());
+    const QRect Changed(X, Y, Clip(Left + Size, FSize.width()) - X,
+                        Clip(Top + Size, FSize.height()) - Y);
+    MarkTouched(Changed);
+    FPending |= Changed.adjusted(-1, -1, 1, 1);
+}
+
+void TPicture::ShowPainted(const QRect& Area) {
+    MarkTouched(Area);
+    Show(Area);
+}
+
+void TPicture::TickDone() {
+    if (++FTicksSinceShow < FTicksPerShow)
+        return;
+    FTicksSinceShow = 0;
+    if (!FPending.isEmpty())
+        Show(FPending);
+    FPending = QRect();
+}
+
+void TPicture::Clear() {
+    // The screen shows the picture, so only the tiles painted on can be anything but black
+    // there: blacken just those (all of a 4K screen would take the server several ms).
+    const std::vector<QRect> Painted = TouchedAreas();
+    Create(FSize, FImage.devicePixelRatio(), FTicksPerShow);
+    if (TX11Output* Direct = Output()) {
+        std::vector<QRect> Device;
+        for (const QRect& Area : Painted)
+            Device.push_back(DeviceArea(Area));
+        Direct->FillBlack(Device);
+    } else {
+        QRegion Region;
+        for (const QRect& Area : Painted)
+            Region += Area;
+        FWindow.update(Region);
+    }
+}
+
+std::vector<QRect> TPicture::TouchedAreas() const {
+    std::vector<QRect> Areas;
+    const QRect Whole(QPoint(0, 0), FSize);
+    const int Rows = FTileColumns > 0 ? int(FTouched.size()) / FTileColumns : 0;
+    for (int Row = 0; Row < Rows; ++Row)
+        for (int Column = 0; Column < FTileColumns;) {
+            if (!FTouched[std::size_t(Row * FTileColumns + Column)]) {
+                ++Column;
+                continue;
+            }
+            // A run of touched tiles along the row is one rectangle.
+            const int First = Column;
+            while (Column < FTileColumns && FTouched[std::size_t(Row * FTileColumns + Column)])
+                ++Column;
+            Areas.push_back(
+                QRect(First * TileSize, Row * TileSize, (Column - First) * TileSize, TileSize) &
+                Whole);
+        }
+    return Areas;
+}
+
+void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {
+    const qreal Ratio = FImage.devicePixelRatio();
+    // Tiles never painted are black without being read, so they take no memory.
+    ForEachTile(Exposed, [&](const QRect& Part, bool Touched) {
+        if (Touched)
+            Painter.drawImage(Part, FImage,
+                              QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio,
+                                     Part.height() * Ratio));
+        else
+            Painter.fillRect(Part, Qt::black);
+    });
+}
+
+int TPicture::TicksPerShow(double Refresh, int Interval) {
+    if (!(Refresh > 1))
+        Refresh = 60;
+    return std::max(1, static_cast<int>(std::lround(1000.0 / Interval / Refresh)));
+}
+
+void TPicture::Show(const QRect& Area) {
+    const QRect Inside = Area & QRect(QPoint(0, 0), FSize);
+    if (Inside.isEmpty())
+        return;
+    if (TX11Output* Direct = Output())
+        Direct->Put(FImage, DeviceArea(Inside));
+    else
+        FWindow.update(Inside);
+}
+
+TX11Output* TPicture::Output() {
+    // Only a window on the screen can be drawn on; until then its first repaint shows all.
+    QWindow* Handle = FWindow.windowHandle();
+    if (!Handle || !Handle->isExposed())
+        return nullptr;
+    // Looked for once per native window.
+    if (Handle != FOutputFor || (FOutput && !FOutput->Serves(FWindow))) {
+        FOutput = TX11Output::For(FWindow);
+        FOutputFor = Handle;
+    }
+    return FOutput.get();
+}
+
+QRect TPicture::DeviceArea(const QRect& Area) const {
+    const qreal Ratio = FImage.devicePixelRatio();
+    const int Left = static_cast<int>(std::floor(Area.left() * Ratio));
+    const int Top = static_cast<int>(std::floor(Area.top() * Ratio));
+    const int Right = static_cast<int>(std::ceil((Area.right() + 1) * Ratio));
+    const int Bottom = static_cast<int>(std::ceil((Area.bottom() + 1) * Ratio));
+    return QRect(Left, Top, Right - Left, Bottom - Top) & FImage.rect();
+}
+
+void TPicture::MarkTouched(const QRect& Area) {
+    ForEachTile(Area, [this](const QRect& Part, bool) {
+        FTouched[static_cast<std::size_t>(Part.y() / TileSize * FTileColumns +
+                                          Part.x() / TileSize)] = true;
+    });
+}
+
+template <typename F> void TPicture::ForEachTile(const QRect& Area, F&& Visit) const {
+    const QRect Inside = Area & QRect(QPoint(0, 0), FSize);
+    if (Inside.isEmpty())
+        return;
+    for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
+        for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize; ++Column) {
+            const QRect Tile(Column * TileSize, Row * TileSize, TileSize, TileSize);
+            Visit(Tile & Inside,
+                  bool(FTouched[static_cast<std::size_t>(Row * FTileColumns + Column)]));
+        }
+}

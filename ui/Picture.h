@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Vector.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QWidget;
+class QWindow;
+class TX11Output;
+
+/// The picture of the simulation window: everything painted during a run, kept so that the
+/// trace and the marker survive any repaint, and the way its changes reach the screen.
+///
+/// Its pixels start as zero pages (black) and only the tiles painted on are ever read, so a
+/// trace costs memory only where it runs. A tick changes a few hundred pixels; those reach the
+/// screen at the screen's pace, on X11 straight to the X server as a small image, elsewhere
+/// through a repaint of the window.
+class TPicture {
+public:
+    /// An empty picture for Window, which shows it and whose paint handler calls Paint.
+    explicit TPicture(QWidget& Window);
+    ~TPicture();
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    /// Makes the picture black all over, Size logical pixels at the device pixel ratio Ratio,
+    /// its changes shown every TicksPerShow ticks.
+    void Create(QSize Size, qreal Ratio, int TicksPerShow = 1);
+
+    /// The pixels, in device pixels. Whoever paints on them tells ShowPainted where.
+    QImage& Image() { return FImage; }
+    const QImage& Image() const { return FImage; }
+
+    /// Fills the disc whose logical square is 2|Radius| pixels wide around P (the single pixel P
+    /// for radius 0) with Color; every pixel whose centre lies inside is filled. The change
+    /// reaches the screen with the next due ShowTicks.
+    void FillDisc(TPoint P, std::int32_t Radius, QRgb Color);
+    /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now.
+    void ShowPainted(const QRect& Area);
+    /// Ends a tick: the changes of the ticks since the last showing reach the screen once the
+    /// screen can show a new frame (every tick at 100 Hz and more, every other one at 60 Hz).
+    void TickDone();
+    /// Makes the picture black all over and brings that to the screen now.
+    void Clear();
+
+    /// Paints the part Exposed (logical pixels) of the picture with Painter, on the window.
+    void Paint(QPainter& Painter, const QRect& Exposed) const;
+
+    /// How many ticks of Interval milliseconds go to one showing on a screen of Refresh frames
+    /// per second (60 when unknown, 0): no more showings than frames, at least one per tick.
+    static int TicksPerShow(double Refresh, int Interval);
+
+private:
+    /// The tiles painted on since the picture was last black, as rectangles (logical).
+    std::vector<QRect> TouchedAreas() const;
+    /// Notes that the pixels in Area (logical) may no longer be black.
+    void MarkTouched(const QRect& Area);
+    /// Brings Area (logical) of the picture to the screen.
+    void Show(const QRect& Area);
+    /// Calls Visit(part, touched) for the part of Area in each tile of the picture.
+    template <typename F> void ForEachTile(const QRect& Area, F&& Visit) const;
+    /// The device pixels of the picture that cover the logical Area.
+    QRect DeviceArea(const QRect& Area) const;
+    /// The direct way to the X server, when the window is on one and it can be used.
+    TX11Output* Output();
+
+    QWidget& FWindow;
+    QImage FImage;
+    QSize FSize;
+    /// Which square tiles of the picture have been painted since it was last black all over.
+    static constexpr int TileSize = 64;
+    std::vector<bool> FTouched;
+    int FTileColumns = 0;
+    /// The area the ticks since the last showing have changed (the discs of two ticks lie close
+    /// together), and how many ticks go to a showing.
+    QRect FPending;
+    int FTicksPerShow = 1;
+    int FTicksSinceShow = 0;
+    std::unique_ptr<TX11Output> FOutput;
+    /// The native window FOutput was looked for on.
+    const QWindow* FOutputFor = nullptr;
+};

@@ -1,0 +1,178 @@
+#include "X11Output.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+#ifdef BRIMFALL_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+#endif
+
+struct TX11Output::TConnection {
+#ifdef BRIMFALL_HAVE_XCB
+    xcb_connection_t* Connection = nullptr;
+    xcb_window_t Window = 0;
+    xcb_gcontext_t Black = 0;
+    /// The most bytes of pixels one image request can carry.
+    std::size_t MaxBytes = 0;
+#endif
+};
+
+#ifdef BRIMFALL_HAVE_XCB
+
+namespace {
+
+/// The X server's description of Visual, or null.
+const xcb_visualtype_t* FindVisual(const xcb_setup_t* Setup, xcb_visualid_t Visual) {
+    for (auto Screens = xcb_setup_roots_iterator(Setup); Screens.rem; xcb_screen_next(&Screens))
+        for (auto Depths = xcb_screen_allowed_depths_iterator(Screens.data); Depths.rem;
+             xcb_depth_next(&Depths))
+            for (auto Visuals = xcb_depth_visuals_iterator(Depths.data); Visuals.rem;
+                 xcb_visualtype_next(&Visuals))
+                if (Visuals.data->visual_id == Visual)
+                    return Visuals.data;
+    return nullptr;
+}
+
+/// Whether the window's pixels are laid out as the picture's: 32 bits per pixel, red, green and
+/// blue in the low three bytes, in this machine's byte order.
+bool SameLayout(xcb_connection_t* Connection, xcb_window_t Window) {
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return false;
+    const xcb_setup_t* Setup = xcb_get_setup(Connection);
+    if (Setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return false;
+    const auto GeometryCookie = xcb_get_geometry(Connection, Window);
+    const auto AttributesCookie = xcb_get_window_attributes(Connection, Window);
+    xcb_get_geometry_reply_t* Geometry =
+        xcb_get_geometry_reply(Connection, GeometryCookie, nullptr);
+    xcb_get_window_attributes_reply_t* Attributes =
+        xcb_get_window_attributes_reply(Connection, AttributesCookie, nullptr);
+    bool Same = false;
+    if (Geometry && Attributes && Geometry->depth == 24) {
+        const xcb_visualtype_t* Visual = FindVisual(Setup, Attributes->visual);
+        bool Format32 = false;
+        for (auto Formats = xcb_setup_pixmap_formats_iterator(Setup); Formats.rem;
+             xcb_format_next(&Formats))
+            if (Formats.data->depth == Geometry->depth)
+                Format32 = Formats.data->bits_per_pixel == 32 && Formats.data->scanline_pad == 32;
+        Same = Format32 && Visual && Visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+               Visual->red_mask == 0xff0000 && Visual->green_mask == 0xff00 &&
+               Visual->blue_mask == 0xff;
+    }
+    std::free(Geometry);
+    std::free(Attributes);
+    return Same;
+}
+
+} // namespace
+
+std::unique_ptr<TX11Output> TX11Output::For(QWidget& Window) {
+    auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!X11 || !X11->connection() || !Window.windowHandle())
+        return nullptr;
+    auto Link = std::make_unique<TConnection>();
+    Link->Connection = X11->connection();
+    Link->Window = static_cast<xcb_window_t>(Window.winId());
+    if (!SameLayout(Link->Connection, Link->Window))
+        return nullptr;
+    // Drawing that never asks the server for exposure events.
+    Link->Black = xcb_generate_id(Link->Connection);
+    const std::uint32_t Values[] = {0, 0};
+    xcb_create_gc(Link->Connection, Link->Black, Link->Window,
+                  XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, Values);
+    const std::size_t Header = sizeof(xcb_put_image_request_t);
+    Link->MaxBytes = std::size_t(xcb_get_maximum_request_length(Link->Connection)) * 4 - Header;
+    return std::unique_ptr<TX11Output>(new TX11Output(Window, std::move(Link)));
+}
+
+TX11Output::TX11Output(QWidget& Window, std::unique_ptr<TConnection> Connection)
+    : FWindow(Window), FHandle(Window.windowHandle()), FConnection(std::move(Connection)) {
+    FHandle->installEventFilter(this);
+}
+
+TX11Output::~TX11Output() {
+    xcb_free_gc(FConnection->Connection, FConnection->Black);
+    xcb_flush(FConnection->Connection);
+}
+
+bool TX11Output::Serves(const QWidget& Window) const {
+    return Window.windowHandle() == FHandle &&
+           Window.windowHandle()->winId() == FConnection->Window;
+}
+
+void TX11Output::Put(const QImage& Image, const QRect& Area) {
+    const QRect Inside = Area & Image.rect();
+    if (Inside.isEmpty())
+        return;
+    const std::size_t RowBytes = std::size_t(Inside.width()) * 4;
+    const int RowsPerRequest = std::max<int>(1, int(FConnection->MaxBytes / RowBytes));
+    for (int Top = Inside.top(); Top <= Inside.bottom(); Top += RowsPerRequest) {
+        const int Rows = std::min(RowsPerRequest, Inside.bottom() + 1 - Top);
+        FRows.resize(std::size_t(Inside.width()) * std::size_t(Rows));
+        for (int Row = 0; Row < Rows; ++Row) {
+            const auto* Line =
+                reinterpret_cast<const std::uint32_t*>(Image.constScanLine(Top + Row));
+            std::copy_n(Line + Inside.left(), Inside.width(),
+                        FRows.data() + std::size_t(Row) * std::size_t(Inside.width()));
+        }
+        xcb_put_image(FConnection->Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, FConnection->Window,
+                      FConnection->Black, std::uint16_t(Inside.width()), std::uint16_t(Rows),
+                      std::int16_t(Inside.left()), std::int16_t(Top), 0, 24,
+                      std::uint32_t(FRows.size() * 4),
+                      reinterpret_cast<const std::uint8_t*>(FRows.data()));
+    }
+    xcb_flush(FConnection->Connection);
+}
+
+void TX11Output::FillBlack(const std::vector<QRect>& Areas) {
+    std::vector<xcb_rectangle_t> Rectangles;
+    for (const QRect& Area : Areas)
+        Rectangles.push_back(xcb_rectangle_t{std::int16_t(Area.x()), std::int16_t(Area.y()),
+                                             std::uint16_t(Area.width()),
+                                             std::uint16_t(Area.height())});
+    // Each rectangle takes 8 bytes of a request.
+    const std::size_t PerRequest = std::max<std::size_t>(1, FConnection->MaxBytes / 8);
+    for (std::size_t First = 0; First < Rectangles.size(); First += PerRequest)
+        xcb_poly_fill_rectangle(FConnection->Connection, FConnection->Window, FConnection->Black,
+                                std::uint32_t(std::min(PerRequest, Rectangles.size() - First)),
+                                Rectangles.data() + First);
+    xcb_flush(FConnection->Connection);
+}
+
+bool TX11Output::eventFilter(QObject* Watched, QEvent* Event) {
+    // Qt would show an exposed part from its backing store, which misses what went straight to
+    // the server: repaint the whole window from the picture instead.
+    if (Watched == FHandle && Event->type() == QEvent::Expose)
+        FWindow.update();
+    return false;
+}
+
+#else
+
+std::unique_ptr<TX11Output> TX11Output::For(QWidget&) {
+    return nullptr;
+}
+
+TX11Output::~TX11Output() = default;
+
+bool TX11Output::Serves(const QWidget&) const {
+    return false;
+}
+
+void TX11Output::Put(const QImage&, const QRect&) {}
+
+void TX11Output::FillBlack(const std::vector<QRect>&) {}
+
+bool TX11Output::eventFilter(QObject*, QEvent*) {
+    return false;
+}
+
+#endif
