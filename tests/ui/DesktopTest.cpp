@@ -34,48 +34,6 @@ TEST(DesktopDialog, IsAnOrdinaryFixedSizeWindowWithOnlyACloseButton) {
     EXPECT_EQ(Dlg.minimumSize(), Dlg.maximumSize());
 }
 
-// ---- Keys that end a run ----------------------------------------------------------------------
-
-struct TEndKeyCase {
-    const char* Name;
-    Qt::Key Key;
-    Qt::KeyboardModifiers Modifiers;
-    bool CloseOnEsc;
-    bool Closes;
-};
-
-class DesktopEndKeyTest : public ::testing::TestWithParam<TEndKeyCase> {};
-
-TEST_P(DesktopEndKeyTest, AltF4AlwaysEndsTheRun) {
-    const TEndKeyCase& C = GetParam();
-    TmainFrm Window(nullptr, TestArea);
-    Settings = QuietSettings();
-    Settings.CloseOnEsc = C.CloseOnEsc;
-    bool OpenAfterKey = false;
-    QTimer::singleShot(0, &Window, [&] {
-        QTest::keyClick(&Window, C.Key, C.Modifiers);
-        OpenAfterKey = Window.isVisible();
-        if (OpenAfterKey)
-            Window.close();
-    });
-
-    Window.exec();
-
-    EXPECT_EQ(OpenAfterKey, !C.Closes);
-}
-
-const TEndKeyCase EndKeyCases[] = {
-    {"AltF4WithEscapeOff", Qt::Key_F4, Qt::AltModifier, false, true},
-    {"AltF4WithEscapeOn", Qt::Key_F4, Qt::AltModifier, true, true},
-    {"F4Alone", Qt::Key_F4, Qt::NoModifier, false, false},
-    {"CtrlF4", Qt::Key_F4, Qt::ControlModifier, false, false},
-    {"AltF3", Qt::Key_F3, Qt::AltModifier, false, false},
-    {"AltEscapeWithEscapeOff", Qt::Key_Escape, Qt::AltModifier, false, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Keys, DesktopEndKeyTest, ::testing::ValuesIn(EndKeyCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
-
 // ---- A run window destroyed from outside ------------------------------------------------------
 
 struct TDestroyCase {

@@ -465,6 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ShownRunTest, ::testing::ValuesIn(ShownCases),
 struct TCloseCase {
     const char* Name;
     Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
     bool CloseOnEsc;
     bool Closes;
 };
@@ -478,7 +479,7 @@ TEST_P(CloseKeyTest, EndsTheRunOnlyWhenAllowed) {
     Settings.CloseOnEsc = C.CloseOnEsc;
     bool OpenAfterKey = false;
     QTimer::singleShot(0, &Window, [&] {
-        QTest::keyClick(&Window, C.Key);
+        QTest::keyClick(&Window, C.Key, C.Modifiers);
         OpenAfterKey = Window.isVisible();
         // A close request ends the run whatever the option says.
         if (OpenAfterKey)
@@ -492,10 +493,17 @@ TEST_P(CloseKeyTest, EndsTheRunOnlyWhenAllowed) {
 }
 
 const TCloseCase CloseCases[] = {
-    {"EscapeCloses", Qt::Key_Escape, true, true},
-    {"EscapeIgnoredWhenNotAllowed", Qt::Key_Escape, false, false},
-    {"EnterNeverCloses", Qt::Key_Return, true, false},
-    {"DeleteNeverCloses", Qt::Key_Delete, true, false},
+    {"EscapeCloses", Qt::Key_Escape, Qt::NoModifier, true, true},
+    {"EscapeIgnoredWhenNotAllowed", Qt::Key_Escape, Qt::NoModifier, false, false},
+    {"AltEscapeIgnoredWhenNotAllowed", Qt::Key_Escape, Qt::AltModifier, false, false},
+    {"EnterNeverCloses", Qt::Key_Return, Qt::NoModifier, true, false},
+    {"DeleteNeverCloses", Qt::Key_Delete, Qt::NoModifier, true, false},
+    // Alt+F4 is the close request, whatever the option: a run can always be left.
+    {"AltF4ClosesWithEscapeOff", Qt::Key_F4, Qt::AltModifier, false, true},
+    {"AltF4ClosesWithEscapeOn", Qt::Key_F4, Qt::AltModifier, true, true},
+    {"F4AloneNeverCloses", Qt::Key_F4, Qt::NoModifier, false, false},
+    {"CtrlF4NeverCloses", Qt::Key_F4, Qt::ControlModifier, false, false},
+    {"AltF3NeverCloses", Qt::Key_F3, Qt::AltModifier, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest, ::testing::ValuesIn(CloseCases),
