@@ -24,6 +24,8 @@ CORE_RADIUS = 32  # the ring of kinds 4 and 5
 DISC_RADIUS = 4  # the dialog's default radius
 COLD_START = 30.0  # the first wait for the dialog: a fresh machine loads everything from disk
 WAIT = 10.0  # every later wait
+KEY_GRACE = 3.0  # where a key can be lost, how long a key may take to show its effect
+KEY_TRIES = 3
 
 
 class Failure(Exception):
@@ -246,6 +248,9 @@ class Desktop:
 
     # None when windows cannot be destroyed from outside here.
     destroy = None
+
+    # Whether a key sent here can be lost on its way to the program (see the environment).
+    keys_may_be_lost = False
 
     def window_list(self):
         raise NotImplementedError
@@ -566,18 +571,33 @@ class Scenario:
         left, top, _, _ = self.d.window_rect(self.dialog)
         return self.d.shot().crop((left + x * self.s, top + y * self.s, w * self.s, h * self.s))
 
+    def press(self, key, what, probe, explain=None):
+        """Presses key and waits for probe to see its effect. Where keys can be lost on their
+        way, a key that has shown no effect within KEY_GRACE seconds is pressed again, up to
+        KEY_TRIES times in all; elsewhere the key is pressed once."""
+        tries = KEY_TRIES if self.d.keys_may_be_lost else 1
+        for attempt in range(1, tries + 1):
+            self.d.key(key)
+            last = attempt == tries
+            try:
+                return wait_for(what, probe, timeout=WAIT if last else KEY_GRACE,
+                                explain=explain)
+            except Failure:
+                if last:
+                    raise
+                self.d.note(f"{key} showed no effect within {KEY_GRACE:g} s: pressed again")
+
     def toggle(self, accelerator):
         """Presses a control's accelerator and waits until the control shows the change and
         has settled (a control animates its change)."""
         before = self.control_face(accelerator)
-        self.d.key(accelerator)
         faces = [before]
 
         def settled():
             faces.append(self.control_face(accelerator))
             return faces[-1] != before and faces[-1] == faces[-2]
 
-        wait_for(f"{accelerator} to switch its control", settled)
+        self.press(accelerator, f"{accelerator} to switch its control", settled)
 
     # -- a run
 
@@ -617,16 +637,21 @@ class Scenario:
         return f"{len(s.lit_pixels())} pixels are lit"
 
     def start_run(self, what, max_lit=None):
-        self.d.key("Return")
-        shown = wait_for(what, lambda: self.run_shown(max_lit), explain=self.explain_run)
+        shown = self.press("Return", what, lambda: self.run_shown(max_lit),
+                           explain=self.explain_run)
         self.d.note(f"shown: {what}")
         return shown
 
-    def end_run(self, how, action):
-        """Ends the run by action and checks that the dialog has the keyboard again."""
-        run = self.run
-        action(run)
-        wait_for(f"the run to end by {how}", lambda: self.d.window("Brimfall") is None)
+    def end_run(self, how, action=None, key=None):
+        """Ends the run by action (given the run's window) or by pressing key, and checks
+        that the dialog has the keyboard again."""
+        what = f"the run to end by {how}"
+        ended = lambda: self.d.window("Brimfall") is None  # noqa: E731
+        if key:
+            self.press(key, what, ended)
+        else:
+            action(self.run)
+            wait_for(what, ended)
         back = self.wait_dialog(f"the dialog to have the keyboard after {how}")
         self.d.note(f"the dialog has the keyboard after {how}")
         return back
@@ -708,12 +733,11 @@ class Scenario:
                           explain=self.explain_run)
         sx, sy = round(start[0]), round(start[1])
         check(s.lit(sx, sy), "no trace is left where the run started")
-        d.key("Delete")
-        s, lit_after = wait_for("Delete to clear the trace",
-                                lambda: (lambda r: r if r and not r[0].lit(sx, sy) else None)(
-                                    self.run_shown()), explain=self.explain_run)
+        s, lit_after = self.press("Delete", "Delete to clear the trace",
+                                  lambda: (lambda r: r if r and not r[0].lit(sx, sy) else None)(
+                                      self.run_shown()), explain=self.explain_run)
         check(len(lit_after) < len(lit), "Delete left more lit than before")
-        after = self.end_run("Escape", lambda run: d.key("Escape"))
+        after = self.end_run("Escape", key="Escape")
         check(self.dialog_face(after) == dialog_before, "the dialog looks different after a run")
 
         # Run 2: no trace, Escape off. Arrows move the one disc; Escape does nothing; Alt+F4
@@ -734,7 +758,7 @@ class Scenario:
         d.key("Escape")
         time.sleep(0.5)
         check(d.window("Brimfall") == self.run, "Escape ended the run with the option off")
-        self.end_run("Alt+F4", lambda run: d.key("alt+F4"))
+        self.end_run("Alt+F4", key="alt+F4")
 
         # Run 3: coloured. The window manager's close ends it.
         self.toggle("alt+o")
@@ -756,25 +780,26 @@ class Scenario:
             if ring != "near" or attempt == 2:
                 break
             # The disc happened to start next to the ring: another run starts elsewhere.
-            self.end_run("Escape", lambda run: d.key("Escape"))
+            self.end_run("Escape", key="Escape")
         check(ring == expected,
               f"the ring covers the device pixels {ring}, not {expected} around the centre "
               f"({self.cx}, {self.cy})")
         if d.destroy:
             self.end_run("its window destroyed from outside", d.destroy)
         else:
-            self.end_run("Escape", lambda run: d.key("Escape"))
+            self.end_run("Escape", key="Escape")
 
         # Run 5: Enter still starts a run; Escape ends it.
         self.start_run("a run after the destroyed one")
-        self.end_run("Escape", lambda run: d.key("Escape"))
+        self.end_run("Escape", key="Escape")
 
         # Escape in the dialog ends the program with status 0, with nothing on standard error.
-        d.key("Escape")
         try:
-            status = d.app.wait(timeout=15)
-        except subprocess.TimeoutExpired:
+            self.press("Escape", "Escape in the dialog to end the program",
+                       lambda: d.app.poll() is not None)
+        except Failure:
             raise Failure("Escape in the dialog did not end the program")
+        status = d.app.wait()
         check(status == 0, f"the program exited with status {status}")
         d.stderr.close()
         errors = d.unexpected_stderr()

@@ -169,6 +169,9 @@ class Sway(Desktop):
     # Each wtype call brings a new virtual keyboard, and Qt drops a key that comes the instant
     # one appears: a lead, in milliseconds, ample on a busy machine.
     LEAD = "300"
+    # Even so, on a busy machine a key is now and then lost: the scenario presses it again
+    # when it has shown no effect.
+    keys_may_be_lost = True
 
     def key(self, *keys):
         for key in keys:
