@@ -748,7 +748,7 @@ class Scenario:
         x0, y0, x1, y1 = self.disc_only(run, "a run without trace")
         horizontal, sign = ("Right", 1) if x0 < run[0].width * 0.6 else ("Left", -1)
         vertical = "Down" if y0 < run[0].height / 2 else "Up"
-        d.hold([horizontal, vertical], 0.5)
+        d.hold([horizontal, vertical], 1.0)
         pushed = wait_for("the disc after the push", lambda: self.run_shown(max_lit=2000),
                           explain=self.explain_run)
         box = self.disc_only(pushed, "after the push")
