@@ -656,32 +656,52 @@ class Scenario:
         self.d.note(f"the dialog has the keyboard after {how}")
         return back
 
-    def disc_only(self, run, what):
-        """The one disc a run without trace shows: (x0, y0, x1, y1) of its pixels."""
-        s, lit = run
-        box = bbox(lit)
-        size = 2 * DISC_RADIUS * self.s
-        check(box[2] - box[0] < size + 2 and box[3] - box[1] < size + 2,
-              f"{what}: more than one disc is lit, within {box}")
-        return box
+    def one_disc(self, what, shape=False):
+        """A picture of a run without trace showing its one disc, with the disc's (x0, y0, x1,
+        y1) in device pixels; with shape, the disc must also be round and sharp. A picture can
+        catch the screen half way through an update (a compositor that draws its frame in
+        strips, for one), so the first of a few pictures that shows it will do; a disc that is
+        wrong stays wrong on every picture."""
+        problems = []
 
-    def check_disc_shape(self, screen, box):
-        """The disc is 2r logical pixels across in device pixels, round and sharp: white on black,
-        full through its middle, its corners black."""
+        def shown():
+            run = self.run_shown(max_lit=2000)
+            if not run:
+                problems.append(self.explain_run())
+                return None
+            box = bbox(run[1])
+            problem = self.disc_problem(run[0], box, shape)
+            problems.append(problem)
+            return None if problem else (run[0], box)
+
+        try:
+            return wait_for(what, shown, timeout=KEY_GRACE)
+        except Failure:
+            raise Failure(f"{what}: {problems[-1] if problems else 'no picture'}")
+
+    def disc_problem(self, screen, box, shape):
+        """What is wrong with the one disc within box, or None. Its shape: 2r logical pixels
+        across in device pixels, round and sharp (white on black, full through its middle, its
+        corners black)."""
         size = 2 * DISC_RADIUS * self.s
         x0, y0, x1, y1 = box
-        check(x1 - x0 + 1 == size and y1 - y0 + 1 == size,
-              f"the disc covers {x1 - x0 + 1}x{y1 - y0 + 1} device pixels, not {size}x{size}")
+        if x1 - x0 >= size + 2 or y1 - y0 >= size + 2:
+            return f"more than one disc is lit, within {box}"
+        if not shape:
+            return None
+        if x1 - x0 + 1 != size or y1 - y0 + 1 != size:
+            return f"the disc covers {x1 - x0 + 1}x{y1 - y0 + 1} device pixels, not {size}x{size}"
         for y in range(y0, y1 + 1):
             for x in range(x0, x1 + 1):
-                check(screen.pixel(x, y) in (WHITE, BLACK),
-                      f"the disc is blurred: {screen.pixel(x, y)} at ({x}, {y})")
+                if screen.pixel(x, y) not in (WHITE, BLACK):
+                    return f"the disc is blurred: {screen.pixel(x, y)} at ({x}, {y})"
         mid_x, mid_y = (x0 + x1) // 2, (y0 + y1) // 2
-        check(all(screen.pixel(x, mid_y) == WHITE for x in range(x0, x1 + 1)) and
-              all(screen.pixel(mid_x, y) == WHITE for y in range(y0, y1 + 1)),
-              "the disc is not full through its middle")
-        check(all(screen.pixel(x, y) == BLACK for x, y in ((x0, y0), (x1, y0), (x0, y1), (x1, y1))),
-              "the disc is square, not round")
+        if not (all(screen.pixel(x, mid_y) == WHITE for x in range(x0, x1 + 1)) and
+                all(screen.pixel(mid_x, y) == WHITE for y in range(y0, y1 + 1))):
+            return "the disc is not full through its middle"
+        if not all(screen.pixel(x, y) == BLACK for x, y in ((x0, y0), (x1, y0), (x0, y1), (x1, y1))):
+            return "the disc is square, not round"
+        return None
 
     def ring_seen(self):
         """The device pixels' bounds of the core's ring, told from the disc by their distance
@@ -744,17 +764,15 @@ class Scenario:
         # ends the run, through the window manager or, without one binding it, the program.
         self.toggle("alt+t")
         self.toggle("alt+w")
-        run = self.start_run("a run without trace", max_lit=2000)
-        x0, y0, x1, y1 = self.disc_only(run, "a run without trace")
-        horizontal, sign = ("Right", 1) if x0 < run[0].width * 0.6 else ("Left", -1)
-        vertical = "Down" if y0 < run[0].height / 2 else "Up"
+        self.start_run("a run without trace", max_lit=2000)
+        screen, (x0, y0, x1, y1) = self.one_disc("a run without trace")
+        horizontal, sign = ("Right", 1) if x0 < screen.width * 0.6 else ("Left", -1)
+        vertical = "Down" if y0 < screen.height / 2 else "Up"
         d.hold([horizontal, vertical], 1.0)
-        pushed = wait_for("the disc after the push", lambda: self.run_shown(max_lit=2000),
-                          explain=self.explain_run)
-        box = self.disc_only(pushed, "after the push")
+        # Pushed away from the walls, the disc is whole on the screen.
+        _, box = self.one_disc("the disc after the push", shape=True)
         check(sign * (box[0] - x0) >= 20 * self.s,
               f"holding {horizontal} moved the disc from x={x0} to x={box[0]}")
-        self.check_disc_shape(pushed[0], box)
         d.key("Escape")
         time.sleep(0.5)
         check(d.window("Brimfall") == self.run, "Escape ended the run with the option off")
