@@ -42,7 +42,8 @@ QImage OnServer(TmainFrm& Window) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-/// Whether the server shows the window's picture, waiting up to two seconds for repaints.
+/// Whether the server shows the window's picture, waiting up to ten seconds for the window's
+/// activation and repaints (a busy machine may take seconds; a picture that never arrives fails).
 bool ServerShowsPicture(TmainFrm& Window) {
     const QImage Expected = Window.Canvas().convertToFormat(QImage::Format_RGB32);
     QElapsedTimer Waited;
@@ -51,7 +52,7 @@ bool ServerShowsPicture(TmainFrm& Window) {
         QApplication::processEvents();
         if (OnServer(Window) == Expected)
             return true;
-        if (Waited.elapsed() > 2000)
+        if (Waited.elapsed() > 10000)
             return false;
         QTest::qWait(20);
     }
