@@ -545,12 +545,15 @@ class Scenario:
         settled = face == self.last_face
         self.last_face = face
         lit = s.pixel(x + w // 2, y + h // 2 + 10 * self.s) != BLACK
+        self.dialog_state = ("its picture is still changing" if not settled else
+                             "it is not painted yet" if not lit else "")
         return (dialog, s) if settled and lit else None
 
     def explain_dialog(self):
         dialog = self.d.window("Parameters")
+        state = getattr(self, "dialog_state", "")
         return (f"dialog {self.d.describe_window(dialog)}, keyboard on "
-                f"{self.d.describe_window(self.d.focused())}")
+                f"{self.d.describe_window(self.d.focused())}" + (f"; {state}" if state else ""))
 
     def wait_dialog(self, what, timeout=WAIT):
         self.last_face = None
@@ -728,7 +731,8 @@ class Scenario:
         # The dialog appears with the keyboard; the first wait allows for a cold start.
         wait_for("the Parameters window", lambda: d.window("Parameters"), timeout=COLD_START,
                  explain=self.explain_dialog)
-        dialog_before = self.dialog_face(self.wait_dialog("the dialog to have the keyboard"))
+        dialog_before = self.dialog_face(self.wait_dialog("the dialog to have the keyboard",
+                                                          timeout=COLD_START))
         d.note("the dialog has the keyboard")
 
         # Run 1: Enter starts it, a white disc on black over the whole screen, the dialog hidden.
