@@ -80,6 +80,7 @@ void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
     const int Rows = (Size.height() + TileSize - 1) / TileSize;
     FTouched.assign(static_cast<std::size_t>(std::max(0, FTileColumns) * std::max(0, Rows)), false);
     FPending = QRect();
+    FShownOnce = QRect();
     FTicksPerShow = std::max(1, TicksPerShow);
     FTicksSinceShow = 0;
 }
@@ -111,6 +112,7 @@ void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
 void TPicture::ShowPainted(const QRect& Area) {
     MarkTouched(Area);
     Show(Area);
+    FShownOnce |= Area;
 }
 
 void TPicture::TickDone() {
@@ -120,6 +122,9 @@ void TPicture::TickDone() {
     if (!FPending.isEmpty())
         Show(FPending);
     FPending = QRect();
+    if (!FShownOnce.isEmpty())
+        Show(FShownOnce);
+    FShownOnce = QRect();
 }
 
 void TPicture::Clear() {

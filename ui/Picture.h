@@ -41,7 +41,10 @@ public:
     /// for radius 0) with Color; every pixel whose centre lies inside is filled. The change
     /// reaches the screen with the next due ShowTicks.
     void FillDisc(TPoint P, std::int32_t Radius, QRgb Color);
-    /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now.
+    /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now,
+    /// and once more with the next showing: what is painted this way (the field's marker) is
+    /// painted once a run, and a frame sent while the window is just appearing can be lost on
+    /// its way to the screen (a marker missing for a whole run was seen on Wayland).
     void ShowPainted(const QRect& Area);
     /// Ends a tick: the changes of the ticks since the last showing reach the screen once the
     /// screen can show a new frame (every tick at 100 Hz and more, every other one at 60 Hz).
@@ -80,6 +83,8 @@ private:
     /// The area the ticks since the last showing have changed (the discs of two ticks lie close
     /// together), and how many ticks go to a showing.
     QRect FPending;
+    /// What ShowPainted brought to the screen since the last showing, to be shown again.
+    QRect FShownOnce;
     int FTicksPerShow = 1;
     int FTicksSinceShow = 0;
     std::unique_ptr<TX11Output> FOutput;

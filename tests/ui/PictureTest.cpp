@@ -150,6 +150,19 @@ TEST(Showing, PaintedAreaReachesTheWindowAtOnce) {
 
     EXPECT_TRUE(Window.Repainted.contains(QRect(160, 0, 1, 240)));
     EXPECT_EQ(LitBounds(Window.Shown()), QRect(160, 0, 1, 240));
+
+    // Painted once a run, it is brought to the screen once more with the next showing, in case
+    // the first frame was lost; and only once more.
+    Window.Repainted = QRegion();
+    Window.Picture.TickDone();
+    Window.Picture.TickDone();
+    Window.Settle();
+    EXPECT_TRUE(Window.Repainted.contains(QRect(160, 0, 1, 240)));
+    Window.Repainted = QRegion();
+    Window.Picture.TickDone();
+    Window.Picture.TickDone();
+    Window.Settle();
+    EXPECT_TRUE(Window.Repainted.isEmpty());
 }
 
 TEST(Showing, ClearBlackensPictureAndWindow) {
