@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -149,6 +150,28 @@ void TparamFrm::CreateControls() {
           << btnAbout;
     for (qsizetype I = 1; I < Chain.size(); ++I)
         setTabOrder(Chain[I - 1], Chain[I]);
+
+    // Under GNOME's and GTK's themes (the theme Qt picks on GNOME, Xfce, Cinnamon and MATE)
+    // Return and Enter press a focused button as Space does: they would tick the focused option
+    // instead of starting the run, and the group boxes swallow them on their way from a field
+    // to the dialog. The options and the fields hand them to the dialog first; a push button
+    // keeps them, so that Enter presses the focused button as everywhere.
+    for (QWidget* Control : Chain) {
+        if (!qobject_cast<QPushButton*>(Control))
+            Control->installEventFilter(this);
+    }
+}
+
+bool TparamFrm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress) {
+        auto* Key = static_cast<QKeyEvent*>(Event);
+        if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
+            // The dialog's own handling: the default button, Start, for a plain Enter.
+            QDialog::keyPressEvent(Key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 void TparamFrm::FitFieldCaptions() {

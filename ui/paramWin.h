@@ -48,6 +48,10 @@ public slots:
     /// Escape and the window's close button both mean Close.
     void reject() override;
 
+protected:
+    /// Enter on an option or a field goes straight to the dialog, which presses Start.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
     void CreateControls();
     void RunSimulation();

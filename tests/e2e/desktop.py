@@ -195,6 +195,9 @@ class Desktop:
     scale = 1  # device pixels to a logical pixel
     # Lines the program may write to standard error in this environment.
     allowed_stderr = ()
+    # What the desktop's session gives every program it starts, the program and the window
+    # manager included; these choose, among others, the platform theme Qt loads.
+    session = {}
     # Whether another user runs programs from the test's folder.
     other_user = False
 
@@ -363,6 +366,21 @@ class XConnection:
         self.xlib.XSync(self.connection, 0)
 
 
+# What a session inherits from the machine that runs the tests is not the session's: each
+# desktop sets its own.
+SESSION_VARIABLES = (
+    "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+    "XDG_MENU_PREFIX", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
+    "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_ACCESSIBILITY", "QT_IM_MODULE",
+    "GTK_MODULES", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR",
+    "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "DBUS_SESSION_BUS_ADDRESS",
+    "SESSION_MANAGER")
+
+# Debian's X sessions (display managers and startx alike run Xsession) switch on Qt's
+# accessibility for every program.
+X_SESSION = {"XDG_SESSION_TYPE": "x11", "QT_ACCESSIBILITY": "1"}
+
+
 class X11Desktop(Desktop):
     """Xvfb, with the window manager a subclass starts, driven by xdotool."""
 
@@ -417,10 +435,9 @@ class X11Desktop(Desktop):
 
     def env(self):
         env = dict(os.environ)
-        for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR",
-                     "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
-                     "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"):
+        for name in SESSION_VARIABLES:
             env.pop(name, None)
+        env.update(self.session)
         env["DISPLAY"] = self.display
         runtime = os.path.join(self.workdir, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)

@@ -16,12 +16,13 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from desktop import (COLD_START, Desktop, LSAN_SUPPRESSIONS, Screen, X11Desktop, XConnection,
-                     check, main, wait_for)
+from desktop import (COLD_START, Desktop, LSAN_SUPPRESSIONS, X_SESSION, Screen, X11Desktop,
+                     XConnection, check, main, wait_for)
 
 
 class Bare(X11Desktop):
-    """An X server and nothing else: no window manager stacks, focuses or closes windows."""
+    """An X server and nothing else: no window manager stacks, focuses or closes windows, and
+    no session tells the program of a desktop."""
 
     name = "bare"
 
@@ -36,7 +37,10 @@ class Bare(X11Desktop):
 
 
 class Openbox(X11Desktop):
+    """openbox's session, which names no desktop: Qt's generic theme."""
+
     name = "openbox"
+    session = dict(X_SESSION, DESKTOP_SESSION="openbox", XDG_SESSION_DESKTOP="openbox")
 
     def start_wm(self):
         self.start_wm_process(["openbox", "--sm-disable"], self.wm_running)
@@ -46,6 +50,8 @@ class Xfwm4(X11Desktop):
     """Xfce's window manager with its compositor on."""
 
     name = "xfwm4"
+    session = dict(X_SESSION, XDG_CURRENT_DESKTOP="XFCE", DESKTOP_SESSION="xfce",
+                   XDG_SESSION_DESKTOP="xfce", XDG_MENU_PREFIX="xfce-")
 
     def start_wm(self):
         self.start_wm_process(["xfwm4", "--compositor=on"],
@@ -57,9 +63,12 @@ class Xfwm4(X11Desktop):
 
 
 class Mutter(X11Desktop):
-    """GNOME's window manager on Xorg."""
+    """GNOME's window manager, as GNOME on Xorg runs it."""
 
     name = "mutter"
+    session = dict(X_SESSION, XDG_CURRENT_DESKTOP="GNOME", DESKTOP_SESSION="gnome-xorg",
+                   XDG_SESSION_DESKTOP="gnome-xorg", XDG_MENU_PREFIX="gnome-",
+                   GNOME_DESKTOP_SESSION_ID="this-is-deprecated")
 
     def start_wm(self):
         self.start_wm_process(["mutter", "--x11", "--replace", "--sm-disable"],
@@ -85,6 +94,9 @@ class Sway(Desktop):
     )
     NOBODY = 65534
     other_user = os.geteuid() == 0
+    # A sway session as a display manager starts it; Qt picks Wayland from the session's type.
+    session = {"XDG_CURRENT_DESKTOP": "sway", "XDG_SESSION_TYPE": "wayland",
+               "DESKTOP_SESSION": "sway", "XDG_SESSION_DESKTOP": "sway"}
 
     def start_display(self):
         self.user = self.NOBODY if self.other_user else None
@@ -108,12 +120,22 @@ class Sway(Desktop):
             f.write(f"output * resolution {self.width}x{self.height} position 0,0\n"
                     "xwayland disable\n")
         os.chmod(config, 0o644)
+        self.bus = None
+        self.start_bus()
         self.log = open(os.path.join(self.workdir, "sway.log"), "wb")
         env = self.env()
         env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
         self.sway = self.procs.start(["sway", "-c", config], user=self.user, env=env,
                                      stdout=self.log, stderr=self.log)
         wait_for("sway to start", self.ready, timeout=COLD_START, explain=self.sway_log)
+
+    def start_bus(self):
+        """The session's own D-Bus, run as its user."""
+        proc = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                user=self.user, env=self.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        self.bus = proc.stdout.readline().decode().strip()
+        check(self.bus, "dbus-daemon did not report its address")
 
     def ready(self):
         check(self.sway.poll() is None,
@@ -132,7 +154,9 @@ class Sway(Desktop):
 
     def env(self):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
+               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", **self.session}
+        if getattr(self, "bus", None):
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         if getattr(self, "wayland", None):
             env.update(WAYLAND_DISPLAY=self.wayland, SWAYSOCK=self.swaysock)
         return env
@@ -149,8 +173,10 @@ class Sway(Desktop):
 
     def start_program(self):
         env = self.env()
-        env.update(QT_QPA_PLATFORM="wayland",
-                   LSAN_OPTIONS="print_suppressions=0:suppressions=" + self.suppressions)
+        # Mesa's EGL leaks from inside a driver it unloads again: only a full stack reaches
+        # the frames in libEGL_mesa that the suppressions name.
+        env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
+                   self.suppressions)
         return self.procs.start([self.program], user=self.user, env=env,
                                 stdout=subprocess.DEVNULL, stderr=self.stderr)
 
