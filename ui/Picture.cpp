@@ -168,14 +168,19 @@ std::vector<QRect> TPicture::TouchedAreas() const {
 
 void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {
     const qreal Ratio = FImage.devicePixelRatio();
+    // The pixels never painted are zero bytes, alpha included. A painter copies RGB32 pixels as
+    // they are onto a surface with alpha (a Wayland window's buffer), where those would be holes
+    // the compositor sees through. Read as premultiplied ARGB (the same bytes, no copy) they are
+    // transparent black and every painted pixel opaque, so drawn over black all is opaque.
+    const QImage Pixels(FImage.constBits(), FImage.width(), FImage.height(),
+                        FImage.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
     // Tiles never painted are black without being read, so they take no memory.
     ForEachTile(Exposed, [&](const QRect& Part, bool Touched) {
+        Painter.fillRect(Part, Qt::black);
         if (Touched)
-            Painter.drawImage(Part, FImage,
+            Painter.drawImage(Part, Pixels,
                               QRectF(Part.x() * Ratio, Part.y() * Ratio, Part.width() * Ratio,
                                      Part.height() * Ratio));
-        else
-            Painter.fillRect(Part, Qt::black);
     });
 }
 

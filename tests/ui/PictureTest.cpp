@@ -225,6 +225,46 @@ TEST(Repaint, ShowsOnlyWhatWasReportedPainted) {
     EXPECT_EQ(Window.Shown().pixel(250, 200), White);
 }
 
+TEST(Repaint, EveryPixelPaintedOnTheWindowIsOpaque) {
+    // A Wayland window's buffer has alpha and starts each repaint transparent; a pixel left so
+    // is a hole in the window wherever the compositor shows it (screenshots, overviews). The
+    // repaint goes on such a surface, at each device pixel ratio, after discs, an erased disc
+    // and a line painted by hand.
+    for (const qreal Ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(Ratio);
+        TPictureWindow Window;
+        Window.Picture.Create(Window.size(), Ratio);
+        Window.Picture.FillDisc(TPoint{100, 100}, 4, White);
+        Window.Picture.FillDisc(TPoint{130, 20}, 30, qRgb(128, 15, 13));
+        Window.Picture.FillDisc(TPoint{130, 20}, 8, qRgb(0, 0, 0));
+        {
+            QPainter Painter(&Window.Picture.Image());
+            Painter.setPen(Qt::white);
+            Painter.drawLine(200, 0, 200, 239);
+        }
+        Window.Picture.ShowPainted(QRect(199, 0, 3, 240));
+
+        QImage Surface(Window.size() * Ratio, QImage::Format_ARGB32_Premultiplied);
+        Surface.setDevicePixelRatio(Ratio);
+        Surface.fill(Qt::transparent);
+        Window.render(&Surface, QPoint(), QRegion(), QWidget::DrawChildren);
+
+        int Holes = 0;
+        QRect Where;
+        for (int Y = 0; Y < Surface.height(); ++Y)
+            for (int X = 0; X < Surface.width(); ++X)
+                if (qAlpha(Surface.pixel(X, Y)) != 255) {
+                    ++Holes;
+                    Where |= QRect(X, Y, 1, 1);
+                }
+        EXPECT_EQ(Holes, 0) << "not opaque within (" << Where.left() << "," << Where.top()
+                            << ")-(" << Where.right() << "," << Where.bottom() << ")";
+        // And it shows the picture.
+        EXPECT_EQ(Surface.convertToFormat(QImage::Format_RGB32),
+                  Window.Picture.Image().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
 TEST(Repaint, DiscsAtTheEdgesShowTheirVisiblePart) {
     TPictureWindow Window;
     for (const TPoint P : {TPoint{0, 0}, TPoint{319, 239}, TPoint{-3, 120}, TPoint{160, 242}})
