@@ -8,11 +8,15 @@ Every wait is a bounded poll for a condition, so a slow machine only makes a tes
 import ctypes
 import ctypes.util
 import glob
+import json
 import os
 import re
+import select
 import shutil
 import signal
+import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -55,14 +59,49 @@ def wait_for(what, probe, timeout=WAIT, interval=0.05, explain=None):
 
 
 class Screen:
-    """Raw RGB pixels of the whole screen, in device pixels."""
+    """Raw RGB pixels of the whole screen, in device pixels, and where the picture carries
+    them (a Wayland compositor's own pictures) their alpha, one byte a pixel."""
 
-    def __init__(self, data, width, height):
+    def __init__(self, data, width, height, alpha=None):
         check(len(data) == width * height * 3,
               f"a picture of {len(data)} bytes for a {width}x{height} screen")
         self.data = data
         self.width = width
         self.height = height
+        self.alpha = alpha
+
+    @staticmethod
+    def from_32bit(data, width, height, stride, order):
+        """Reads 4-byte pixels whose bytes come in order, such as "BGRA" (QImage's ARGB32 on
+        a little-endian machine) or "RGBX"; rows stride bytes apart."""
+        if stride != width * 4:
+            data = b"".join(data[row * stride:row * stride + width * 4] for row in range(height))
+        check(len(data) == width * height * 4,
+              f"a picture of {len(data)} bytes for {width}x{height} pixels of 4 bytes")
+        rgb = bytearray(width * height * 3)
+        for i, channel in enumerate("RGB"):
+            rgb[i::3] = data[order.index(channel)::4]
+        alpha = data[order.index("A")::4] if "A" in order else None
+        return Screen(bytes(rgb), width, height, alpha)
+
+    @staticmethod
+    def from_rgba(data, width, height):
+        return Screen.from_32bit(data, width, height, width * 4, "RGBA")
+
+    def transparent(self):
+        """(x, y) of a few pixels that are not fully opaque, and how many there are."""
+        if self.alpha is None:
+            return [], 0
+        count = len(self.alpha) - self.alpha.count(255)
+        if not count:
+            return [], 0
+        found = []
+        for i, a in enumerate(self.alpha):
+            if a != 255:
+                found.append((i % self.width, i // self.width))
+                if len(found) == 5:
+                    break
+        return found, count
 
     @staticmethod
     def from_ppm(data):
@@ -257,6 +296,11 @@ class Desktop:
 
     def window_list(self):
         raise NotImplementedError
+
+    def window_picture(self, window):
+        """A picture of the window as the compositor holds it, alpha included where it keeps
+        alpha; the screen's by default."""
+        return self.shot()
 
     def save_shot(self, path):
         raise NotImplementedError
@@ -530,6 +574,148 @@ class X11Desktop(Desktop):
         return listing
 
 
+# ---- Wayland compositors' own ways in -----------------------------------------------------
+
+# Linux input event codes of the keys the scenario presses (linux/input-event-codes.h).
+EVDEV_KEYS = {"Escape": 1, "Return": 28, "Delete": 111, "Up": 103, "Down": 108, "Left": 105,
+              "Right": 106, "F4": 62, "alt": 56, "ctrl": 29, "shift": 42,
+              **{c: code for c, code in zip("qwertyuiop", range(16, 26))},
+              **{c: code for c, code in zip("asdfghjkl", range(30, 39))},
+              **{c: code for c, code in zip("zxcvbnm", range(44, 51))}}
+
+
+def evdev_codes(key):
+    """The codes of "alt+t": modifiers first."""
+    return [EVDEV_KEYS[part] for part in key.split("+")]
+
+
+class WaylandClient:
+    """A minimal Wayland client that speaks the wire protocol itself, for a compositor's
+    protocol that no command-line tool speaks (KWin's fake input). Requests without file
+    descriptors only."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(10)
+        self.sock.connect(path)
+        self.next_id = 2
+        self.buffer = b""
+        self.globals = {}
+        self.registry = self.new_id()
+        self.send(1, 1, struct.pack("<I", self.registry))  # wl_display.get_registry
+        self.roundtrip()
+
+    def new_id(self):
+        self.next_id += 1
+        return self.next_id - 1
+
+    @staticmethod
+    def string(text):
+        data = text.encode() + b"\0"
+        return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+    def send(self, obj, opcode, payload=b""):
+        self.sock.sendall(struct.pack("<II", obj, (8 + len(payload)) << 16 | opcode) + payload)
+
+    def roundtrip(self):
+        """Waits until the compositor has handled every request sent so far."""
+        callback = self.new_id()
+        self.send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        while True:
+            while len(self.buffer) < 8 or len(self.buffer) < struct.unpack(
+                    "<II", self.buffer[:8])[1] >> 16:
+                chunk = self.sock.recv(65536)
+                check(chunk, "the compositor closed the Wayland connection")
+                self.buffer += chunk
+            obj, word = struct.unpack("<II", self.buffer[:8])
+            size, opcode = word >> 16, word & 0xffff
+            body, self.buffer = self.buffer[8:size], self.buffer[size:]
+            if obj == callback and opcode == 0:
+                return
+            if obj == 1 and opcode == 0:  # wl_display.error
+                code, length = struct.unpack("<II", body[4:12])
+                raise Failure(f"Wayland error {code}: {body[12:12 + length - 1].decode()}")
+            if obj == self.registry and opcode == 0:  # wl_registry.global
+                name, length = struct.unpack("<II", body[:8])
+                interface = body[8:8 + length - 1].decode()
+                version = struct.unpack("<I", body[8 + length + (-length % 4):][:4])[0]
+                self.globals[interface] = (name, version)
+
+    def bind(self, interface, version):
+        check(interface in self.globals, f"the compositor offers no {interface}")
+        name, offered = self.globals[interface]
+        obj = self.new_id()
+        self.send(self.registry, 0, struct.pack("<I", name) + self.string(interface) +
+                  struct.pack("<II", min(version, offered), obj))
+        return obj
+
+    def close(self):
+        self.sock.close()
+
+
+class KWinFakeInput(WaylandClient):
+    """KWin's org_kde_kwin_fake_input: key events as from a keyboard of the seat."""
+
+    def __init__(self, path):
+        super().__init__(path)
+        self.input = self.bind("org_kde_kwin_fake_input", 4)
+        self.send(self.input, 0, self.string("Brimfall tests") + self.string("key events"))
+        self.roundtrip()
+
+    def key_event(self, code, pressed):
+        self.send(self.input, 10, struct.pack("<II", code, 1 if pressed else 0))
+        self.roundtrip()
+
+
+# The Debian interpreter, which Debian's PyGObject (python3-gi) belongs to, whichever python3
+# runs the tests.
+DEBIAN_PYTHON = "/usr/bin/python3"
+SESSION_AGENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session_agent.py")
+
+
+class SessionAgent:
+    """session_agent.py on a session's bus, run as the session's user (see there)."""
+
+    def __init__(self, procs, env, log, user=None, script=SESSION_AGENT):
+        kwargs = {"user": user} if user is not None else {}
+        self.proc = procs.start([DEBIAN_PYTHON, script], env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=log, **kwargs)
+
+    def request(self, op, timeout=60, **fields):
+        """The answer's value, and the raw data that came with it (None when none came)."""
+        self.proc.stdin.write(json.dumps(dict(fields, op=op)).encode() + b"\n")
+        self.proc.stdin.flush()
+        line = self._read(lambda buffer: b"\n" in buffer, timeout)
+        header, rest = line.split(b"\n", 1)
+        answer = json.loads(header)
+        if "error" in answer:
+            raise Failure(f"{fields.get('method', op)}: {answer['error']}")
+        data = None
+        if "size" in answer:
+            data = rest + self._read(lambda buffer: len(rest) + len(buffer) >= answer["size"],
+                                     timeout, len(rest) >= answer["size"])
+        else:
+            check(not rest, "the session agent answered more than asked")
+        return answer["ok"], data
+
+    def call(self, dest, path, interface, method, signature="()", *args):
+        return self.request("call", dest=dest, path=path, interface=interface, method=method,
+                            signature=signature, args=list(args))[0]
+
+    def _read(self, enough, timeout, done=False):
+        buffer = b""
+        deadline = time.monotonic() + timeout
+        fd = self.proc.stdout.fileno()
+        while not done and not enough(buffer):
+            left = deadline - time.monotonic()
+            check(left > 0, "the session agent did not answer")
+            if select.select([fd], [], [], left)[0]:
+                chunk = os.read(fd, 1 << 20)
+                check(chunk, f"the session agent ended with status {self.proc.poll()}")
+                buffer += chunk
+        return buffer
+
+
 LSAN_SUPPRESSIONS = os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lsan.supp"))
 
@@ -659,8 +845,17 @@ class Scenario:
     def start_run(self, what, max_lit=None):
         shown = self.press("Return", what, lambda: self.run_shown(max_lit),
                            explain=self.explain_run)
+        self.check_opaque(what)
         self.d.note(f"shown: {what}")
         return shown
+
+    def check_opaque(self, what):
+        """Where the compositor's pictures carry alpha (on Wayland), no pixel of the run's is
+        transparent: a transparent one is a hole in the compositor's screenshots, screencasts
+        and overviews, though the monitor shows it black."""
+        where, count = self.d.window_picture(self.run).transparent()
+        check(not count, f"{what}: {count} pixels of the run's picture are transparent, the "
+              f"first at {where}")
 
     def end_run(self, how, action=None, key=None):
         """Ends the run by action (given the run's window) or by pressing key, and checks
@@ -774,10 +969,12 @@ class Scenario:
                           explain=self.explain_run)
         sx, sy = round(start[0]), round(start[1])
         check(s.lit(sx, sy), "no trace is left where the run started")
+        self.check_opaque("a run with a trace")
         s, lit_after = self.press("Delete", "Delete to clear the trace",
                                   lambda: (lambda r: r if r and not r[0].lit(sx, sy) else None)(
                                       self.run_shown()), explain=self.explain_run)
         check(len(lit_after) < len(lit), "Delete left more lit than before")
+        self.check_opaque("a run after Delete")
         after = self.end_run("Escape", key="Escape")
         check(self.dialog_face(after) == dialog_before, "the dialog looks different after a run")
 
@@ -823,6 +1020,7 @@ class Scenario:
         check(ring == expected,
               f"the ring covers the device pixels {ring}, not {expected} around the centre "
               f"({self.cx}, {self.cy})")
+        self.check_opaque("a run with the ring")
         if d.destroy:
             self.end_run("its window destroyed from outside", d.destroy)
         else:
