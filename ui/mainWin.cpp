@@ -2,8 +2,10 @@
 
 #include "ErrorBox.h"
 #include "Errors.h"
+#include "LastFrame.h"
 #include "WindowWatch.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -177,4 +179,24 @@ void TmainFrm::keyReleaseEvent(QKeyEvent* Event) {
 void TmainFrm::focusOutEvent(QFocusEvent* Event) {
     ReleaseArrowKeys();
     QDialog::focusOutEvent(Event);
+}
+
+void TmainFrm::closeEvent(QCloseEvent* Event) {
+    // The window is destroyed as soon as it is closed: on Wayland the run stops at once, and the
+    // window closes once the answer to its last frame is in (see AfterLastFrame).
+    if (FClosing == TClosing::Waiting) {
+        Event->ignore();
+        return;
+    }
+    if (FClosing == TClosing::No && FrameAnswerMayCome(*this)) {
+        FClosing = TClosing::Waiting;
+        tmr->stop();
+        Event->ignore();
+        AfterLastFrame(*this, [this] {
+            FClosing = TClosing::Ready;
+            close();
+        });
+        return;
+    }
+    QDialog::closeEvent(Event);
 }

@@ -46,6 +46,7 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
     void keyReleaseEvent(QKeyEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void FormCreate(const QRect& Area);
@@ -61,4 +62,6 @@ private:
     TParticle FState;
     TArrowKeys FHeld;
     bool FMarkerDrawn = false;
+    /// Where a close waits for the answer to the last frame (see AfterLastFrame).
+    enum class TClosing { No, Waiting, Ready } FClosing = TClosing::No;
 };

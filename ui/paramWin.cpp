@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "IntText.h"
 #include "IntegerEdit.h"
+#include "LastFrame.h"
 #include "Settings.h"
 #include "mainWin.h"
 
@@ -220,7 +221,16 @@ void TparamFrm::RunSimulation() {
 }
 
 void TparamFrm::CloseApp() {
-    QApplication::quit();
+    // On Wayland the dialog goes before the program ends, once the answer to its last frame is
+    // in (see AfterLastFrame).
+    if (!FrameAnswerMayCome(*this)) {
+        QApplication::quit();
+        return;
+    }
+    AfterLastFrame(*this, [this] {
+        hide();
+        QApplication::quit();
+    });
 }
 
 void TparamFrm::reject() {

@@ -542,12 +542,16 @@ class GnomeWayland(Desktop):
                     "function disable() {}\n")
         # The shell's settings: the extension on, and neither the welcome dialog nor the
         # notice of the Eval opened over the windows (banners off, as "Do Not Disturb" does).
+        # No key repeat: on a busy machine a key's release can come late enough for Xwayland
+        # to repeat the key (a second Escape would end the program).
         with open(os.path.join(settings, "keyfile"), "w") as f:
             f.write("[org/gnome/shell]\n"
                     f"enabled-extensions=['{self.EXTENSION}']\n"
                     "welcome-dialog-last-shown-version='999'\n"
                     "[org/gnome/desktop/notifications]\n"
-                    "show-banners=false\n")
+                    "show-banners=false\n"
+                    "[org/gnome/desktop/peripherals/keyboard]\n"
+                    "repeat=false\n")
         if self.user is not None:
             for root, dirs, files in os.walk(self.workdir):
                 for name in dirs + files:
