@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
@@ -654,16 +655,23 @@ class WaylandClient:
 
 
 class KWinFakeInput(WaylandClient):
-    """KWin's org_kde_kwin_fake_input: key events as from a keyboard of the seat."""
+    """KWin's org_kde_kwin_fake_input: key events as from a keyboard of the seat. A request's
+    opcode is its place in the protocol's description (plasma-wayland-protocols)."""
+
+    PROTOCOL = "/usr/share/plasma-wayland-protocols/fake-input.xml"
 
     def __init__(self, path):
         super().__init__(path)
-        self.input = self.bind("org_kde_kwin_fake_input", 4)
-        self.send(self.input, 0, self.string("Brimfall tests") + self.string("key events"))
+        interface = ElementTree.parse(self.PROTOCOL).find("interface")
+        self.opcodes = {r.get("name"): i for i, r in enumerate(interface.iter("request"))}
+        self.input = self.bind(interface.get("name"), 4)
+        self.send(self.input, self.opcodes["authenticate"],
+                  self.string("Brimfall tests") + self.string("key events"))
         self.roundtrip()
 
     def key_event(self, code, pressed):
-        self.send(self.input, 10, struct.pack("<II", code, 1 if pressed else 0))
+        self.send(self.input, self.opcodes["keyboard_key"],
+                  struct.pack("<II", code, 1 if pressed else 0))
         self.roundtrip()
 
 

@@ -747,6 +747,14 @@ class GnomeXwayland(GnomeWayland):
     shell_args = []
     program_env = {"QT_QPA_PLATFORM": "xcb"}
 
+    def destroy(self, window):
+        # Destroys the X window itself, as on the X11 desktops.
+        xid = self.eval(f"global.get_window_actors().map(a => a.meta_window)"
+                        f".find(w => w.get_id() === {int(window)}).get_description()")
+        kwargs = {"user": self.user} if self.user is not None else {}
+        subprocess.run(["xdotool", "windowclose", str(int(xid.split()[0], 16))], env=self.env(),
+                       capture_output=True, timeout=30, check=True, **kwargs)
+
 
 ENVIRONMENTS = {kind.name: kind for kind in (Bare, Openbox, Xfwm4, Mutter, Sway, HiDPI,
                                              KWinX11, KWinWayland, GnomeWayland, GnomeXwayland)}
