@@ -944,6 +944,12 @@ class Scenario:
             return None
         return "near" if other else bbox(ring)
 
+    def ring_settled(self):
+        """What ring_seen sees, once it has seen the same on the picture before."""
+        seen, previous = self.ring_seen(), self.last_ring
+        self.last_ring = seen
+        return seen if seen and seen == previous else None
+
     # -- the whole session
 
     def play(self):
@@ -1020,7 +1026,10 @@ class Scenario:
         expected = (self.cx - outer, self.cy - outer, self.cx + outer - 1, self.cy + outer - 1)
         for attempt in range(3):
             self.start_run("a run with the ring")
-            ring = wait_for("the ring", self.ring_seen, explain=self.explain_run)
+            # A picture can catch the screen half way through drawing the ring: two pictures in
+            # a row must agree; a ring drawn wrong stays wrong on both.
+            self.last_ring = None
+            ring = wait_for("the ring", self.ring_settled, explain=self.explain_run)
             if ring != "near" or attempt == 2:
                 break
             # The disc happened to start next to the ring: another run starts elsewhere.
