@@ -1,6 +1,7 @@
 #include "mainWin.h"
 
 #include "ErrorBox.h"
+#include "ScreenOutput.h"
 #include "Errors.h"
 #include "WindowWatch.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 TSettings Settings;
+std::optional<std::uint64_t> RunSeed;
 
 namespace {
 
@@ -40,7 +42,7 @@ bool* ArrowKeyRecord(TArrowKeys& Held, int Key) {
 } // namespace
 
 TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
-    : QDialog(Owner), FRandom(TRandom::FromClock()) {
+    : QDialog(Owner), FRandom(RunSeed ? TRandom(*RunSeed) : TRandom::FromClock()) {
     setWindowTitle(QStringLiteral("Brimfall"));
     tmr = new QTimer(this);
     tmr->setInterval(TickInterval);
@@ -70,6 +72,7 @@ void TmainFrm::FormCreate(const QRect& Area) {
 
     FPicture.Create(Geometry.size(), Screen->devicePixelRatio(),
                     TPicture::TicksPerShow(Screen->refreshRate(), TickInterval));
+    FPicture.SetOutput(ScreenOutputFor(*this));
 
     FState = InitialState(Settings, FScreen, FRandom);
     tmr->start();
@@ -153,7 +156,15 @@ bool TmainFrm::event(QEvent* Event) {
     return QDialog::event(Event);
 }
 
+QPaintEngine* TmainFrm::paintEngine() const {
+    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QDialog::paintEngine();
+}
+
 void TmainFrm::paintEvent(QPaintEvent* Event) {
+    if (FPicture.DrawsExposures()) {
+        FPicture.Expose(Event->region());
+        return;
+    }
     QPainter Painter(this);
     for (const QRect& Exposed : Event->region())
         FPicture.Paint(Painter, Exposed);

@@ -9,11 +9,17 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
+#include <optional>
+
 class QTimer;
 
 /// The settings of the current run: the parameters dialog writes them before each run, creating
 /// a window sets the mass, and the window's tick reads them.
 extern TSettings Settings;
+/// The seed every run's random generator starts from (the command line's --seed), or none for
+/// a new seed from the clock each run.
+extern std::optional<std::uint64_t> RunSeed;
 
 /// The full-screen black window one run of the simulation takes place in. It owns the particle,
 /// ticks it from its timer and paints into a picture of its own (TPicture), so that the trace and
@@ -39,6 +45,9 @@ public:
 public slots:
     /// One tick of the simulation; a tick that fails stops the timer and is reported once.
     void tmrTimer();
+
+    /// None where the window's picture reaches the screen by a way of its own (X11).
+    QPaintEngine* paintEngine() const override;
 
 protected:
     bool event(QEvent* Event) override;
