@@ -6,6 +6,7 @@ taken and how its window manager tells which window is where.
 Every wait is a bounded poll for a condition, so a slow machine only makes a test slower."""
 
 import ctypes
+import math
 import ctypes.util
 import glob
 import os
@@ -212,7 +213,8 @@ class Desktop:
     def start_display(self):
         raise NotImplementedError
 
-    def start_program(self):
+    def start_program(self, *args):
+        """Starts the program with args, its standard error going to self.stderr."""
         raise NotImplementedError
 
     def key(self, *keys):
@@ -272,11 +274,16 @@ class Desktop:
             self.pictures = getattr(self, "pictures", 0) + 1
             self.save_shot(os.path.join(folder, f"{self.name}-{self.pictures:02d}.png"))
 
-    def start(self):
+    def start(self, program=True):
         self.started = time.monotonic()
         self.start_display()
+        if program:
+            self.restart()
+
+    def restart(self, *args):
+        """Starts the program (again), with a standard error of its own."""
         self.stderr = open(self.stderr_path, "wb")
-        self.app = self.start_program()
+        self.app = self.start_program(*args)
 
     def stop(self):
         self.procs.stop_all()
@@ -446,11 +453,11 @@ class X11Desktop(Desktop):
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         return env
 
-    def start_program(self):
+    def start_program(self, *args):
         env = self.env()
         env.update(self.program_env)
         env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + LSAN_SUPPRESSIONS
-        return self.procs.start([self.program], env=env, stdout=subprocess.DEVNULL,
+        return self.procs.start([self.program, *args], env=env, stdout=subprocess.DEVNULL,
                                 stderr=self.stderr)
 
     def run(self, *argv):
@@ -532,6 +539,115 @@ class X11Desktop(Desktop):
 
 LSAN_SUPPRESSIONS = os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lsan.supp"))
+
+
+# ---- The run's picture as the core paints it ------------------------------------------------
+
+SEED = 7  # starts the particle far from the ring at 1280x720, and it stays clear of the walls
+SEEDED_TICKS = 1500  # more than a seeded run lasts before its checks
+
+
+def fill_disc(picture, scale, width, height, px, py, radius, colour):
+    """Paints, into picture ({(x, y): (r, g, b)} of the lit device pixels), the disc the program
+    paints for a point and radius: every device pixel whose centre lies in the circle of radius
+    r * scale about the point's device position. Black unpaints."""
+    cx, cy, r = px * scale, py * scale, radius * scale
+    w, h = width * scale, height * scale
+    for row in range(max(0, math.floor(cy - r)), min(h, math.ceil(cy + r))):
+        dy = row + 0.5 - cy
+        half2 = r * r - dy * dy
+        if half2 < 0:
+            continue
+        half = math.sqrt(half2)
+        first = max(0, math.ceil(cx - half - 0.5))
+        last = min(w - 1, math.floor(cx + half - 0.5))
+        for x in range(first, last + 1):
+            if colour == BLACK:
+                picture.pop((x, row), None)
+            else:
+                picture[(x, row)] = colour
+
+
+class SeededRun:
+    """The discs of a run with the seed, kind 4, trace and colours on and no keys, tick by tick,
+    as the trace tool computes them from the core."""
+
+    def __init__(self, trace_tool, width, height, scale):
+        self.width, self.height, self.scale = width, height, scale
+        out = subprocess.run(
+            [trace_tool, "--size", f"{width}x{height}", "--kind", "4", "--trace", "1",
+             "--colored", "1", "--radius", str(DISC_RADIUS), "--mass", "10000", "--seed",
+             str(SEED), "--ticks", str(SEEDED_TICKS)],
+            capture_output=True, text=True, check=True, timeout=60).stdout
+        self.discs = [(int(f[1]), int(f[2]), (int(f[3]), int(f[4]), int(f[5])))
+                      for f in (line.split() for line in out.splitlines()) if f[0] == "draw"]
+        check(len(self.discs) == SEEDED_TICKS, "the trace tool gave fewer discs than ticks")
+
+    def paint(self, picture, tick):
+        """Paints tick's disc (1-based) into picture."""
+        x, y, colour = self.discs[tick - 1]
+        fill_disc(picture, self.scale, self.width, self.height, x, y, DISC_RADIUS, colour)
+
+    def ring(self):
+        picture = {}
+        cx, cy = self.width // 2, self.height // 2
+        fill_disc(picture, self.scale, self.width, self.height, cx, cy, CORE_RADIUS, WHITE)
+        fill_disc(picture, self.scale, self.width, self.height, cx, cy, CORE_RADIUS - 1, BLACK)
+        return picture
+
+    def tick_shown(self, screen):
+        """The tick after which the picture (ring, then the discs of every tick) equals the
+        screen pixel for pixel, or None."""
+        shown = lit_map(screen)
+        picture = self.ring()
+        for tick in range(1, SEEDED_TICKS + 1):
+            self.paint(picture, tick)
+            if len(picture) == len(shown) and picture == shown:
+                return tick
+        return None
+
+    def ticks_shown_after_delete(self, screen, before):
+        """(first, last): the screen shows exactly the discs of the ticks first to last, drawn
+        after a Delete that came after tick before; None when no such ticks exist."""
+        shown = lit_map(screen)
+        for first in range(before + 1, SEEDED_TICKS + 1):
+            picture = {}
+            for last in range(first, SEEDED_TICKS + 1):
+                self.paint(picture, last)
+                if len(picture) > len(shown) + 200 * self.scale * self.scale:
+                    break
+                if len(picture) == len(shown) and picture == shown:
+                    return first, last
+        return None
+
+    def nearest_tick(self, screen):
+        """The last tick whose disc shows its colour at its centre on the screen."""
+        for tick in range(SEEDED_TICKS, 0, -1):
+            x, y, colour = self.discs[tick - 1]
+            px, py = x * self.scale, y * self.scale
+            if 0 <= px < screen.width and 0 <= py < screen.height and \
+                    screen.pixel(px, py) == colour:
+                return tick
+        return 0
+
+    def difference(self, screen, tick):
+        """What differs between the screen and the picture after tick, in a few words."""
+        shown = lit_map(screen)
+        picture = self.ring()
+        for t in range(1, tick + 1):
+            self.paint(picture, t)
+        extra = [p for p in shown if shown[p] != picture.get(p)]
+        missing = [p for p in picture if p not in shown]
+        parts = []
+        if extra:
+            parts.append(f"{len(extra)} pixels lit otherwise than painted, within {bbox(extra)}")
+        if missing:
+            parts.append(f"{len(missing)} painted pixels dark, within {bbox(missing)}")
+        return "; ".join(parts) or "none"
+
+
+def lit_map(screen):
+    return {(x, y): screen.pixel(x, y) for x, y in screen.lit_pixels()}
 
 
 # ---- The user's scenario -------------------------------------------------------------------
@@ -832,7 +948,12 @@ class Scenario:
         self.start_run("a run after the destroyed one")
         self.end_run("Escape", key="Escape")
 
-        # Escape in the dialog ends the program with status 0, with nothing on standard error.
+        self.end_program()
+        self.seeded_run()
+
+    def end_program(self):
+        """Escape in the dialog ends the program with status 0, with nothing on standard error."""
+        d = self.d
         try:
             self.press("Escape", "Escape in the dialog to end the program",
                        lambda: d.app.poll() is not None)
@@ -845,13 +966,63 @@ class Scenario:
         check(not errors, "the program wrote to standard error:\n" + "\n".join(errors))
         d.note("Escape in the dialog ended the program with status 0, standard error empty")
 
+    def settled_picture(self, matches, pictures=5):
+        """The first of a few pictures of the screen for which matches() finds something, with
+        what it found; else the last picture and None. A compositor may be caught half way
+        through drawing a frame (in strips, with software rendering); a pixel that is wrong
+        stays wrong on every picture."""
+        for attempt in range(pictures):
+            screen = self.d.shot()
+            found = matches(screen)
+            if found:
+                return screen, found
+            time.sleep(0.1)
+        return screen, None
+
+    def seeded_run(self, runs=1):
+        """The program started with --seed: runs of kind 4 with trace and colours, no keys, for
+        about three seconds each. The screen must be, pixel for pixel, the picture the core
+        paints for that seed after some tick, the marker included; after Delete, exactly the
+        discs drawn since."""
+        d = self.d
+        run = SeededRun(d.trace_tool, d.width, d.height, self.s)
+        d.restart("--seed", str(SEED))
+        self.wait_dialog("the seeded program's dialog", timeout=COLD_START)
+        self.toggle("alt+o")
+        self.toggle("alt+r")
+        for number in range(1, runs + 1):
+            self.start_run(f"seeded run {number}")
+            time.sleep(3)
+            screen, tick = self.settled_picture(lambda shot: run.tick_shown(shot))
+            if tick is None:
+                # The newest disc tells roughly which tick the screen was meant to show.
+                near = run.nearest_tick(screen)
+                raise Failure(f"seeded run {number}: the screen is not the run's picture after "
+                              f"any tick; against tick {near}: {run.difference(screen, near)}")
+            d.note(f"seeded run {number}: the screen is the picture after tick {tick}")
+            d.key("Delete")
+            time.sleep(1)
+            screen, after = self.settled_picture(
+                lambda shot: run.ticks_shown_after_delete(shot, tick))
+            check(after, f"seeded run {number}: after Delete the screen is not the discs drawn "
+                         f"since: {len(screen.lit_pixels())} pixels lit")
+            d.note(f"seeded run {number}: after Delete the screen holds ticks {after[0]} to "
+                   f"{after[1]} alone")
+            self.end_run("Escape", key="Escape")
+        self.end_program()
+
 
 def main(environments, argv):
-    """Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL"""
-    if len(argv) != 3 or argv[1] not in environments:
+    """Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL PATH-TO-BRIMFALL-TRACE [LOADED-RUNS]
+
+With LOADED-RUNS, only the seeded runs, that many, while two busy processes keep both cores
+of a two-core machine occupied."""
+    if len(argv) not in (4, 5) or argv[1] not in environments or \
+            (len(argv) == 5 and not argv[4].isdigit()):
         print(main.__doc__ + "\nenvironments: " + ", ".join(environments), file=sys.stderr)
         return 2
     kind = environments[argv[1]]
+    loaded = int(argv[4]) if len(argv) == 5 else 0
     try:
         workdir = (reachable_tempdir("brimfall-e2e-") if kind.other_user
                    else tempfile.mkdtemp(prefix="brimfall-e2e-"))
@@ -859,6 +1030,7 @@ def main(environments, argv):
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
     desktop = kind(os.path.abspath(argv[2]), workdir)
+    desktop.trace_tool = os.path.abspath(argv[3])
     started = time.monotonic()
 
     # ctest ends a test that overruns; stop a little earlier, with a report and clean-up.
@@ -869,8 +1041,14 @@ def main(environments, argv):
     signal.signal(signal.SIGTERM, overrun)
     signal.alarm(int(os.environ.get("BRIMFALL_E2E_SECONDS", "170")))
     try:
-        desktop.start()
-        Scenario(desktop).play()
+        if loaded:
+            desktop.start(program=False)
+            for _ in range(2):
+                desktop.procs.start([sys.executable, "-c", "while True: pass"])
+            Scenario(desktop).seeded_run(runs=loaded)
+        else:
+            desktop.start()
+            Scenario(desktop).play()
     except Exception as failure:  # a tool that failed as well as a check
         if not isinstance(failure, Failure):
             failure = f"{type(failure).__name__}: {failure}"
@@ -887,5 +1065,6 @@ def main(environments, argv):
         signal.alarm(0)
         desktop.stop()
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"end-to-end ({desktop.name}): all checks passed in {time.monotonic() - started:.1f} s")
+    print(f"end-to-end ({desktop.name}{', loaded' if loaded else ''}): all checks passed in "
+          f"{time.monotonic() - started:.1f} s")
     return 0

@@ -5,7 +5,7 @@ screen. Each environment below says only how it starts, how it sends keys, how i
 pictures and how its window manager tells where the windows are; the scenario and every check
 are shared (desktop.py).
 
-Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL"""
+Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL PATH-TO-BRIMFALL-TRACE [LOADED-RUNS]"""
 
 import json
 import os
@@ -171,13 +171,13 @@ class Sway(Desktop):
     def swaymsg(self, *args):
         return self.client("swaymsg", *args, text=True)
 
-    def start_program(self):
+    def start_program(self, *args):
         env = self.env()
         # Mesa's EGL leaks from inside a driver it unloads again: only a full stack reaches
         # the frames in libEGL_mesa that the suppressions name.
         env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
                    self.suppressions)
-        return self.procs.start([self.program], user=self.user, env=env,
+        return self.procs.start([self.program, *args], user=self.user, env=env,
                                 stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     @staticmethod
