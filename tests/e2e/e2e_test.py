@@ -332,8 +332,11 @@ EndSection
             os.chown(logs, user, user)
         read_fd, write_fd = os.pipe()
         self.xlog = open(os.path.join(self.workdir, "xorg.log"), "wb")
+        # The server itself rather than the wrapper that may stand in its place, which lets only
+        # the user at the console start it.
+        server = "/usr/lib/xorg/Xorg" if os.path.exists("/usr/lib/xorg/Xorg") else "Xorg"
         self.procs.start(
-            ["Xorg", "-config", config, "-logfile", os.path.join(logs, "server.log"),
+            [server, "-config", config, "-logfile", os.path.join(logs, "server.log"),
              "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset", "-novtswitch"],
             user=user, pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.xlog)
         os.close(write_fd)
