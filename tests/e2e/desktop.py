@@ -887,7 +887,9 @@ class MonitorsScenario(Scenario):
             seen.append(ring)
             return ring if ring and ring != "near" else None
 
+        # The disc can pass close by the ring for a few seconds.
         ring = wait_for(f"the ring around ({self.cx}, {self.cy}), the disc apart from it", apart,
+                        timeout=2 * WAIT,
                         explain=lambda: f"last seen: {seen[-1] if seen else None}; "
                                         + self.explain_run())
         check(ring == expected,
@@ -911,7 +913,9 @@ class MonitorsScenario(Scenario):
 
     def play(self):
         self.begin()
+        # The ring, and no trace, which would soon lie all around the ring.
         self.toggle("alt+r")
+        self.toggle("alt+t")
         # Each monitor, the one the dialog does not start on first.
         d = self.d
         for name in sorted(d.MONITORS, key=lambda n: n == d.PRIMARY):
