@@ -174,8 +174,8 @@ TEST_F(X11Picture, ASizeChangeLeavesNothingStaleOnTheServer) {
     EXPECT_TRUE(ServerShowsPicture(*Window));
     // Beyond the smaller size only the ring at the restored centre is lit.
     const QImage Server = OnServer(*Window);
-    const QRect Ring(Area.width() / 2 - CoreRadius, Area.height() / 2 - CoreRadius,
-                     2 * CoreRadius, 2 * CoreRadius);
+    const QRect Ring(Area.width() / 2 - CoreRadius, Area.height() / 2 - CoreRadius, 2 * CoreRadius,
+                     2 * CoreRadius);
     int Stale = 0;
     for (int Y = 0; Y < Server.height(); ++Y)
         for (int X = 0; X < Server.width(); ++X)

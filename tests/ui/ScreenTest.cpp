@@ -221,8 +221,10 @@ protected:
     void ResizeTo(QSize Size) {
         Window->resize(Size);
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            return Window->ScreenSize().W == Size.width() && Window->ScreenSize().H == Size.height();
-        })) << "the walls stay at " << Window->ScreenSize().W << "x" << Window->ScreenSize().H;
+            return Window->ScreenSize().W == Size.width() &&
+                   Window->ScreenSize().H == Size.height();
+        })) << "the walls stay at "
+            << Window->ScreenSize().W << "x" << Window->ScreenSize().H;
     }
 
     double Scale() const { return Window->Canvas().devicePixelRatio(); }
@@ -269,9 +271,9 @@ TEST_P(DesktopResizeTest, WallsCentreAndMarkerFollowAndTheParticleStaysInside) {
     // The screen shows the new picture (read back as logical pixels: at scale 1 only).
     if (S == 1) {
         const QImage Picture = Window->Canvas().convertToFormat(QImage::Format_RGB32);
-        EXPECT_TRUE(
-            ScreenComesToShow(*Window, [&](const QImage& Screen) { return Screen == Picture; }))
-            << Differences(OnScreen(*Window), Picture);
+        EXPECT_TRUE(ScreenComesToShow(*Window, [&](const QImage& Screen) {
+            return Screen == Picture;
+        })) << Differences(OnScreen(*Window), Picture);
     }
 
     // The next tick runs on the new walls and centre, as the core would on a screen of that size.
@@ -312,16 +314,17 @@ TEST_P(DesktopShrinkTest, NothingBeyondTheSmallerSizeComesBackWhenTheWindowGrows
     EXPECT_EQ(Lit.Count, 0) << "left behind within " << Text(Lit.Bounds);
     if (S == 1) {
         const QImage Picture = Window->Canvas().convertToFormat(QImage::Format_RGB32);
-        EXPECT_TRUE(
-            ScreenComesToShow(*Window, [&](const QImage& Screen) { return Screen == Picture; }))
-            << Differences(OnScreen(*Window), Picture);
+        EXPECT_TRUE(ScreenComesToShow(*Window, [&](const QImage& Screen) {
+            return Screen == Picture;
+        })) << Differences(OnScreen(*Window), Picture);
     }
 }
 
 const TResizeCase ResizeCases[] = {
     // The screen shrinks (the first three cases) under a particle near its far corner, moving
     // away from the centre.
-    {"ShrinkRingParticleBeyond", pkAttractive, QSize(640, 480), QSize(400, 300), 600, 420, 0.5, 0.4},
+    {"ShrinkRingParticleBeyond", pkAttractive, QSize(640, 480), QSize(400, 300), 600, 420, 0.5,
+     0.4},
     // The particle beyond the new edge is already on its way back.
     {"ShrinkSpringParticleReturning", pkQuadratic, QSize(640, 480), QSize(420, 480), 600, 100, -0.5,
      0},
@@ -332,7 +335,8 @@ const TResizeCase ResizeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DesktopResizeTest, ::testing::ValuesIn(ResizeCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
-INSTANTIATE_TEST_SUITE_P(Sizes, DesktopShrinkTest, ::testing::ValuesIn(ResizeCases, ResizeCases + 3),
+INSTANTIATE_TEST_SUITE_P(Sizes, DesktopShrinkTest,
+                         ::testing::ValuesIn(ResizeCases, ResizeCases + 3),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(DesktopResize, DeletedMarkerStaysAwayAfterTheSizeChanges) {
@@ -370,8 +374,8 @@ std::vector<std::vector<double>> ToolTicks(const TPhysicsCase& C) {
                {"--size", QStringLiteral("%1x%2").arg(C.Size.width()).arg(C.Size.height()),
                 "--kind", QString::number(C.Kind), "--mass", QString::number(C.Mass), "--arrows",
                 "0", "--trace", "1", "--pos", Pair.arg(C.X, 0, 'g', 17).arg(C.Y, 0, 'g', 17),
-                "--vel", Pair.arg(C.Vx, 0, 'g', 17).arg(C.Vy, 0, 'g', 17), "--seed", "1",
-                "--ticks", QString::number(C.Ticks)});
+                "--vel", Pair.arg(C.Vx, 0, 'g', 17).arg(C.Vy, 0, 'g', 17), "--seed", "1", "--ticks",
+                QString::number(C.Ticks)});
     EXPECT_TRUE(Tool.waitForFinished(30000));
     std::vector<std::vector<double>> Rows;
     for (const QByteArray& Line : Tool.readAllStandardOutput().split('\n')) {
@@ -407,8 +411,8 @@ TEST_P(RunPhysicsTest, MatchesTheTraceToolBitForBit) {
         if (I % 50 == 0)
             QCoreApplication::processEvents();
         const TParticle& P = Window.State();
-        const std::vector<double> Seen = {P.FPosition.X,   P.FPosition.Y,   P.FVelocity.X,
-                                          P.FVelocity.Y,   P.FFieldForce.X, P.FFieldForce.Y};
+        const std::vector<double> Seen = {P.FPosition.X, P.FPosition.Y,   P.FVelocity.X,
+                                          P.FVelocity.Y, P.FFieldForce.X, P.FFieldForce.Y};
         ASSERT_EQ(Seen, Expected[std::size_t(I)]) << "tick " << I + 1;
     }
 }
