@@ -92,6 +92,31 @@ void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
     FTicksSinceShow = 0;
 }
 
+void TPicture::Resize(QSize Size, qreal Ratio) {
+    const QImage Old = FImage;
+    const bool SameRatio = Ratio == Old.devicePixelRatio();
+    if (Size == FSize && SameRatio)
+        return;
+    // In another ratio the old device pixels fit nowhere: the picture starts black.
+    const std::vector<QRect> Painted = SameRatio ? TouchedAreas() : std::vector<QRect>();
+    Create(Size, Ratio, FTicksPerShow);
+    // Only the tiles painted on are copied, so the rest of the new picture stays untouched
+    // zero pages; what lay beyond the new size is gone, and is black should the window grow.
+    for (const QRect& Area : Painted) {
+        const QRect Kept = Area & QRect(QPoint(0, 0), Size);
+        if (Kept.isEmpty())
+            continue;
+        const QRect Device = DeviceArea(Kept) & Old.rect();
+        for (int Row = Device.top(); Row <= Device.bottom(); ++Row)
+            std::copy_n(reinterpret_cast<const QRgb*>(Old.constScanLine(Row)) + Device.left(),
+                        Device.width(),
+                        reinterpret_cast<QRgb*>(FImage.scanLine(Row)) + Device.left());
+        MarkTouched(Kept);
+    }
+    // The whole window anew, through the output like every other change.
+    Expose(QRegion(QRect(QPoint(0, 0), FSize)));
+}
+
 void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
     // The logical square: 2|r| pixels wide with P at its centre (a negative radius draws like
     // its magnitude), or the single pixel P for radius 0; in 64 bits so that nothing overflows.

@@ -38,6 +38,11 @@ public:
     /// Whether the output draws the window's exposures itself (then the window calls Expose).
     bool DrawsExposures() const;
 
+    /// Gives the picture a new size (logical pixels) and device pixel ratio, as its window's
+    /// changes: what was painted inside the new size is kept (when the ratio stays), nothing
+    /// outside it, and the window is repainted whole from the picture.
+    void Resize(QSize Size, qreal Ratio);
+
     /// The pixels, in device pixels. Whoever paints on them tells ShowPainted where.
     QImage& Image() { return FImage; }
     const QImage& Image() const { return FImage; }

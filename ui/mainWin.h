@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 
+class QResizeEvent;
+class QScreen;
 class QTimer;
 
 /// The settings of the current run: the parameters dialog writes them before each run, creating
@@ -28,8 +30,11 @@ class TmainFrm : public QDialog {
     Q_OBJECT
 
 public:
-    /// Creates the (still hidden) window over the primary screen, or over Area when one is given.
-    explicit TmainFrm(QWidget* Owner = nullptr, const QRect& Area = QRect());
+    /// Creates the (still hidden) window full screen on Screen, or on the primary screen when
+    /// none is given: the screen's size is the run's walls, its centre the field's.
+    explicit TmainFrm(QWidget* Owner = nullptr, QScreen* Screen = nullptr);
+    /// Creates the (still hidden) window over Area of the primary screen, not full screen.
+    TmainFrm(QWidget* Owner, const QRect& Area);
 
     /// The window's picture, at the screen's device pixel ratio.
     const QImage& Canvas() const { return FPicture.Image(); }
@@ -37,7 +42,8 @@ public:
     TParticle& State() { return FState; }
     /// The arrow keys held in this window, as the next tick will poll them.
     TArrowKeys HeldKeys() const { return FHeld; }
-    /// The width and height the simulation runs on, in device-independent pixels.
+    /// The width and height the simulation runs on, in device-independent pixels: the window's
+    /// size, which the walls and the field's centre follow when it changes during a run.
     TScreenSize ScreenSize() const { return FScreen; }
 
     QTimer* tmr = nullptr;
@@ -52,13 +58,20 @@ public slots:
 protected:
     bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void keyReleaseEvent(QKeyEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
 
 private:
-    void FormCreate(const QRect& Area);
+    TmainFrm(QWidget* Owner, QScreen* Screen, const QRect& Area);
+    void FormCreate(QScreen* Screen, const QRect& Area);
     void FormActivate();
+    /// Paints the field's marker about the field's centre, or with Erase blackens what it covers.
+    void PaintMarker(bool Erase);
+    /// Makes the run follow a new size of its window: the picture, the walls, the field's centre
+    /// and its marker, and the particle, which stays inside the walls.
+    void FollowSize(QSize Size);
     void FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void DrawParticle(TPoint P, TColor Color);
     void EraseParticle(TPoint P);
@@ -70,4 +83,6 @@ private:
     TParticle FState;
     TArrowKeys FHeld;
     bool FMarkerDrawn = false;
+    /// Whether the marker is on the picture: drawn and not yet cleared by Delete.
+    bool FMarkerShown = false;
 };
