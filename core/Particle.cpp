@@ -55,6 +55,37 @@ void BounceOffWalls(TParticle& P, TScreenSize Screen) {
     }
 }
 
+void KeepInsideWalls(TParticle& P, TScreenSize Screen) {
+    // The same tests and places as BounceOffWalls; only the velocity's direction is looked at,
+    // since the particle may be on its way back already.
+    TVector& Pos = P.FPosition;
+    TVector& Vel = P.FVelocity;
+    const auto Reflect = [&Vel](double& Component) {
+        Component = -Component;
+        Vel = ScaleVector(Vel, BounceDamping);
+    };
+    if (!(Pos.Y >= 0)) {
+        Pos.Y = 1;
+        if (Vel.Y < 0)
+            Reflect(Vel.Y);
+    }
+    if (!(Screen.H >= Pos.Y)) {
+        Pos.Y = Screen.H - 1;
+        if (Vel.Y > 0)
+            Reflect(Vel.Y);
+    }
+    if (!(Pos.X >= 0)) {
+        Pos.X = 1;
+        if (Vel.X < 0)
+            Reflect(Vel.X);
+    }
+    if (!(Screen.W >= Pos.X)) {
+        Pos.X = Screen.W - 1;
+        if (Vel.X > 0)
+            Reflect(Vel.X);
+    }
+}
+
 TTickPaint Tick(TParticle& P, const TSettings& Settings, TScreenSize Screen, const TArrowKeys& Keys,
                 TRandom& Rng) {
     ReadArrowKeys(P, Keys);

@@ -57,6 +57,12 @@ void ReadArrowKeys(TParticle& P, const TArrowKeys& Keys);
 /// Reflects the particle off the screen's edges, losing a tenth of its speed per bounce.
 void BounceOffWalls(TParticle& P, TScreenSize Screen);
 
+/// Brings a particle that lies beyond the walls (the screen has shrunk under it) back inside:
+/// to where BounceOffWalls would put it, its velocity towards each wall it lay beyond reflected
+/// and damped as a bounce does; a velocity that already points back inside is kept. A particle
+/// inside is left as it is.
+void KeepInsideWalls(TParticle& P, TScreenSize Screen);
+
 /// One tick of the simulation with the fixed step. Throws SimulationError for a Mass of 0,
 /// before the velocity or the position change.
 TTickPaint Tick(TParticle& P, const TSettings& Settings, TScreenSize Screen, const TArrowKeys& Keys,

@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "ErrorBox.h"
+#include "mainWin.h"
 
 #include <QCommandLineParser>
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -107,7 +109,13 @@ std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
     const QCommandLineOption Version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and end."));
     Parser.addOption(Help);
+    const QCommandLineOption Seed(
+        QStringLiteral("seed"),
+        QStringLiteral("Start every run from the random generator seeded with <N>, so that the "
+                       "same seed, field and options give the same run."),
+        QStringLiteral("N"));
     Parser.addOption(Version);
+    Parser.addOption(Seed);
     // Qt's options go on to Qt; they are accepted here, not listed, and spelt as Qt spells them:
     // -platform as one word, not -p -l -a...
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -133,6 +141,17 @@ std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
         Error = Parser.errorText();
     else if (!Parser.positionalArguments().isEmpty())
         Error = QStringLiteral("Unexpected argument '%1'.").arg(Parser.positionalArguments()[0]);
+    else if (Parser.isSet(Seed)) {
+        bool Whole = false;
+        const QString Text = Parser.value(Seed);
+        const qulonglong Value = Text.toULongLong(&Whole, 10);
+        if (Whole && !Text.isEmpty() && Text.front().isDigit())
+            RunSeed = Value;
+        else
+            Error = QStringLiteral("Invalid seed '%1': a whole number from 0 to %2 is needed.")
+                        .arg(Text)
+                        .arg(std::numeric_limits<std::uint64_t>::max());
+    }
     if (!Error.isEmpty()) {
         PrintLine(stderr,
                   QStringLiteral("%1: %2 See '%1 --help'.").arg(QLatin1String(ProgramName), Error));

@@ -1,11 +1,10 @@
 #include "Picture.h"
 
-#include "X11Output.h"
+#include "ScreenOutput.h"
 
 #include <QPainter>
 #include <QRegion>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -69,9 +68,17 @@ void FillDeviceDisc(QImage& Image, double Cx, double Cy, double R, QRgb Color) {
 
 } // namespace
 
-TPicture::TPicture(QWidget& Window) : FWindow(Window) {}
+TPicture::TPicture(QWidget& Window) : FOutput(std::make_unique<TRepaintOutput>(Window)) {}
 
 TPicture::~TPicture() = default;
+
+void TPicture::SetOutput(std::unique_ptr<TScreenOutput> Output) {
+    FOutput = std::move(Output);
+}
+
+bool TPicture::DrawsExposures() const {
+    return FOutput->DrawsExposures();
+}
 
 void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
     FImage = BlackImage(Size * Ratio, Ratio);
@@ -83,6 +90,31 @@ void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
     FShownOnce = QRect();
     FTicksPerShow = std::max(1, TicksPerShow);
     FTicksSinceShow = 0;
+}
+
+void TPicture::Resize(QSize Size, qreal Ratio) {
+    const QImage Old = FImage;
+    const bool SameRatio = Ratio == Old.devicePixelRatio();
+    if (Size == FSize && SameRatio)
+        return;
+    // In another ratio the old device pixels fit nowhere: the picture starts black.
+    const std::vector<QRect> Painted = SameRatio ? TouchedAreas() : std::vector<QRect>();
+    Create(Size, Ratio, FTicksPerShow);
+    // Only the tiles painted on are copied, so the rest of the new picture stays untouched
+    // zero pages; what lay beyond the new size is gone, and is black should the window grow.
+    for (const QRect& Area : Painted) {
+        const QRect Kept = Area & QRect(QPoint(0, 0), Size);
+        if (Kept.isEmpty())
+            continue;
+        const QRect Device = DeviceArea(Kept) & Old.rect();
+        for (int Row = Device.top(); Row <= Device.bottom(); ++Row)
+            std::copy_n(reinterpret_cast<const QRgb*>(Old.constScanLine(Row)) + Device.left(),
+                        Device.width(),
+                        reinterpret_cast<QRgb*>(FImage.scanLine(Row)) + Device.left());
+        MarkTouched(Kept);
+    }
+    // The whole window anew, through the output like every other change.
+    Expose(QRegion(QRect(QPoint(0, 0), FSize)));
 }
 
 void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
@@ -112,7 +144,8 @@ void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
 void TPicture::ShowPainted(const QRect& Area) {
     MarkTouched(Area);
     Show(Area);
-    FShownOnce |= Area;
+    if (!FOutput->DrawsExposures())
+        FShownOnce |= Area;
 }
 
 void TPicture::TickDone() {
@@ -130,19 +163,11 @@ void TPicture::TickDone() {
 void TPicture::Clear() {
     // The screen shows the picture, so only the tiles painted on can be anything but black
     // there: blacken just those (all of a 4K screen would take the server several ms).
-    const std::vector<QRect> Painted = TouchedAreas();
+    std::vector<QRect> Painted;
+    for (const QRect& Area : TouchedAreas())
+        Painted.push_back(DeviceArea(Area));
     Create(FSize, FImage.devicePixelRatio(), FTicksPerShow);
-    if (TX11Output* Direct = Output()) {
-        std::vector<QRect> Device;
-        for (const QRect& Area : Painted)
-            Device.push_back(DeviceArea(Area));
-        Direct->FillBlack(Device);
-    } else {
-        QRegion Region;
-        for (const QRect& Area : Painted)
-            Region += Area;
-        FWindow.update(Region);
-    }
+    FOutput->Blacken(Painted);
 }
 
 std::vector<QRect> TPicture::TouchedAreas() const {
@@ -184,6 +209,19 @@ void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {
     });
 }
 
+void TPicture::Expose(const QRegion& Exposed) {
+    // Tiles never painted are black without being read, so they take no memory.
+    std::vector<QRect> Black;
+    for (const QRect& Area : Exposed)
+        ForEachTile(Area, [&](const QRect& Part, bool Touched) {
+            if (Touched)
+                FOutput->Show(FImage, DeviceArea(Part));
+            else
+                Black.push_back(DeviceArea(Part));
+        });
+    FOutput->Blacken(Black);
+}
+
 int TPicture::TicksPerShow(double Refresh, int Interval) {
     if (!(Refresh > 1))
         Refresh = 60;
@@ -194,23 +232,7 @@ void TPicture::Show(const QRect& Area) {
     const QRect Inside = Area & QRect(QPoint(0, 0), FSize);
     if (Inside.isEmpty())
         return;
-    if (TX11Output* Direct = Output())
-        Direct->Put(FImage, DeviceArea(Inside));
-    else
-        FWindow.update(Inside);
-}
-
-TX11Output* TPicture::Output() {
-    // Only a window on the screen can be drawn on; until then its first repaint shows all.
-    QWindow* Handle = FWindow.windowHandle();
-    if (!Handle || !Handle->isExposed())
-        return nullptr;
-    // Looked for once per native window.
-    if (Handle != FOutputFor || (FOutput && !FOutput->Serves(FWindow))) {
-        FOutput = TX11Output::For(FWindow);
-        FOutputFor = Handle;
-    }
-    return FOutput.get();
+    FOutput->Show(FImage, DeviceArea(Inside));
 }
 
 QRect TPicture::DeviceArea(const QRect& Area) const {

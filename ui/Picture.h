@@ -10,20 +10,21 @@
 #include <vector>
 
 class QPainter;
+class QRegion;
 class QWidget;
-class QWindow;
-class TX11Output;
+class TScreenOutput;
 
 /// The picture of the simulation window: everything painted during a run, kept so that the
 /// trace and the marker survive any repaint, and the way its changes reach the screen.
 ///
 /// Its pixels start as zero pages (black) and only the tiles painted on are ever read, so a
 /// trace costs memory only where it runs. A tick changes a few hundred pixels; those reach the
-/// screen at the screen's pace, on X11 straight to the X server as a small image, elsewhere
-/// through a repaint of the window.
+/// screen at the screen's pace through the window's one output (TScreenOutput): on X11 straight
+/// to the X server as a small image, elsewhere through a repaint of the window.
 class TPicture {
 public:
-    /// An empty picture for Window, which shows it and whose paint handler calls Paint.
+    /// An empty picture for Window, shown through Qt's repaint until SetOutput gives another way;
+    /// the window's paint handler calls Paint, or Expose where the output draws exposures.
     explicit TPicture(QWidget& Window);
     ~TPicture();
     TPicture(const TPicture&) = delete;
@@ -32,6 +33,15 @@ public:
     /// Makes the picture black all over, Size logical pixels at the device pixel ratio Ratio,
     /// its changes shown every TicksPerShow ticks.
     void Create(QSize Size, qreal Ratio, int TicksPerShow = 1);
+    /// The way to the screen from now on, chosen once for the window (ScreenOutputFor).
+    void SetOutput(std::unique_ptr<TScreenOutput> Output);
+    /// Whether the output draws the window's exposures itself (then the window calls Expose).
+    bool DrawsExposures() const;
+
+    /// Gives the picture a new size (logical pixels) and device pixel ratio, as its window's
+    /// changes: what was painted inside the new size is kept (when the ratio stays), nothing
+    /// outside it, and the window is repainted whole from the picture.
+    void Resize(QSize Size, qreal Ratio);
 
     /// The pixels, in device pixels. Whoever paints on them tells ShowPainted where.
     QImage& Image() { return FImage; }
@@ -41,10 +51,9 @@ public:
     /// for radius 0) with Color; every pixel whose centre lies inside is filled. The change
     /// reaches the screen with the next due ShowTicks.
     void FillDisc(TPoint P, std::int32_t Radius, QRgb Color);
-    /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now,
-    /// and once more with the next showing: what is painted this way (the field's marker) is
-    /// painted once a run, and a frame sent while the window is just appearing can be lost on
-    /// its way to the screen (a marker missing for a whole run was seen on Wayland).
+    /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now.
+    /// Through Qt's repaint it goes once more with the next showing: a frame repainted while the
+    /// window is just appearing was once seen lost on its way to a Wayland compositor.
     void ShowPainted(const QRect& Area);
     /// Ends a tick: the changes of the ticks since the last showing reach the screen once the
     /// screen can show a new frame (every tick at 100 Hz and more, every other one at 60 Hz).
@@ -54,6 +63,8 @@ public:
 
     /// Paints the part Exposed (logical pixels) of the picture with Painter, on the window.
     void Paint(QPainter& Painter, const QRect& Exposed) const;
+    /// Brings the part Exposed (logical pixels) of the picture to the window through the output.
+    void Expose(const QRegion& Exposed);
 
     /// How many ticks of Interval milliseconds go to one showing on a screen of Refresh frames
     /// per second (60 when unknown, 0): no more showings than frames, at least one per tick.
@@ -70,10 +81,7 @@ private:
     template <typename F> void ForEachTile(const QRect& Area, F&& Visit) const;
     /// The device pixels of the picture that cover the logical Area.
     QRect DeviceArea(const QRect& Area) const;
-    /// The direct way to the X server, when the window is on one and it can be used.
-    TX11Output* Output();
 
-    QWidget& FWindow;
     QImage FImage;
     QSize FSize;
     /// Which square tiles of the picture have been painted since it was last black all over.
@@ -83,11 +91,10 @@ private:
     /// The area the ticks since the last showing have changed (the discs of two ticks lie close
     /// together), and how many ticks go to a showing.
     QRect FPending;
-    /// What ShowPainted brought to the screen since the last showing, to be shown again.
+    /// What ShowPainted brought to the screen through a repaint since the last showing, to be
+    /// shown again.
     QRect FShownOnce;
     int FTicksPerShow = 1;
     int FTicksSinceShow = 0;
-    std::unique_ptr<TX11Output> FOutput;
-    /// The native window FOutput was looked for on.
-    const QWindow* FOutputFor = nullptr;
+    std::unique_ptr<TScreenOutput> FOutput;
 };

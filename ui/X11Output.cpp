@@ -1,10 +1,8 @@
 #include "X11Output.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -18,7 +16,6 @@
 struct TX11Output::TConnection {
 #ifdef BRIMFALL_HAVE_XCB
     xcb_connection_t* Connection = nullptr;
-    xcb_window_t Window = 0;
     xcb_gcontext_t Black = 0;
     /// The most bytes of pixels one image request can carry.
     std::size_t MaxBytes = 0;
@@ -76,17 +73,18 @@ bool SameLayout(xcb_connection_t* Connection, xcb_window_t Window) {
 
 std::unique_ptr<TX11Output> TX11Output::For(QWidget& Window) {
     auto* X11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!X11 || !X11->connection() || !Window.windowHandle())
+    if (!X11 || !X11->connection())
         return nullptr;
     auto Link = std::make_unique<TConnection>();
     Link->Connection = X11->connection();
-    Link->Window = static_cast<xcb_window_t>(Window.winId());
-    if (!SameLayout(Link->Connection, Link->Window))
+    const auto Native = static_cast<xcb_window_t>(Window.winId());
+    if (!SameLayout(Link->Connection, Native))
         return nullptr;
-    // Drawing that never asks the server for exposure events.
+    // Drawing that never asks the server for exposure events; it serves any window of the
+    // screen and depth, should the native window be made anew.
     Link->Black = xcb_generate_id(Link->Connection);
     const std::uint32_t Values[] = {0, 0};
-    xcb_create_gc(Link->Connection, Link->Black, Link->Window,
+    xcb_create_gc(Link->Connection, Link->Black, Native,
                   XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, Values);
     const std::size_t Header = sizeof(xcb_put_image_request_t);
     Link->MaxBytes = std::size_t(xcb_get_maximum_request_length(Link->Connection)) * 4 - Header;
@@ -94,23 +92,21 @@ std::unique_ptr<TX11Output> TX11Output::For(QWidget& Window) {
 }
 
 TX11Output::TX11Output(QWidget& Window, std::unique_ptr<TConnection> Connection)
-    : FWindow(Window), FHandle(Window.windowHandle()), FConnection(std::move(Connection)) {
-    FHandle->installEventFilter(this);
-}
+    : FWindow(Window), FConnection(std::move(Connection)) {}
 
 TX11Output::~TX11Output() {
     xcb_free_gc(FConnection->Connection, FConnection->Black);
     xcb_flush(FConnection->Connection);
 }
 
-bool TX11Output::Serves(const QWidget& Window) const {
-    return Window.windowHandle() == FHandle &&
-           Window.windowHandle()->winId() == FConnection->Window;
+std::uint32_t TX11Output::Target() const {
+    return static_cast<std::uint32_t>(FWindow.internalWinId());
 }
 
-void TX11Output::Put(const QImage& Image, const QRect& Area) {
+void TX11Output::Show(const QImage& Image, const QRect& Area) {
     const QRect Inside = Area & Image.rect();
-    if (Inside.isEmpty())
+    const xcb_window_t Window = Target();
+    if (Inside.isEmpty() || !Window)
         return;
     const std::size_t RowBytes = std::size_t(Inside.width()) * 4;
     const int RowsPerRequest = std::max<int>(1, int(FConnection->MaxBytes / RowBytes));
@@ -123,7 +119,7 @@ void TX11Output::Put(const QImage& Image, const QRect& Area) {
             std::copy_n(Line + Inside.left(), Inside.width(),
                         FRows.data() + std::size_t(Row) * std::size_t(Inside.width()));
         }
-        xcb_put_image(FConnection->Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, FConnection->Window,
+        xcb_put_image(FConnection->Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window,
                       FConnection->Black, std::uint16_t(Inside.width()), std::uint16_t(Rows),
                       std::int16_t(Inside.left()), std::int16_t(Top), 0, 24,
                       std::uint32_t(FRows.size() * 4),
@@ -132,7 +128,10 @@ void TX11Output::Put(const QImage& Image, const QRect& Area) {
     xcb_flush(FConnection->Connection);
 }
 
-void TX11Output::FillBlack(const std::vector<QRect>& Areas) {
+void TX11Output::Blacken(const std::vector<QRect>& Areas) {
+    const xcb_window_t Window = Target();
+    if (Areas.empty() || !Window)
+        return;
     std::vector<xcb_rectangle_t> Rectangles;
     for (const QRect& Area : Areas)
         Rectangles.push_back(xcb_rectangle_t{std::int16_t(Area.x()), std::int16_t(Area.y()),
@@ -141,18 +140,10 @@ void TX11Output::FillBlack(const std::vector<QRect>& Areas) {
     // Each rectangle takes 8 bytes of a request.
     const std::size_t PerRequest = std::max<std::size_t>(1, FConnection->MaxBytes / 8);
     for (std::size_t First = 0; First < Rectangles.size(); First += PerRequest)
-        xcb_poly_fill_rectangle(FConnection->Connection, FConnection->Window, FConnection->Black,
+        xcb_poly_fill_rectangle(FConnection->Connection, Window, FConnection->Black,
                                 std::uint32_t(std::min(PerRequest, Rectangles.size() - First)),
                                 Rectangles.data() + First);
     xcb_flush(FConnection->Connection);
-}
-
-bool TX11Output::eventFilter(QObject* Watched, QEvent* Event) {
-    // Qt would show an exposed part from its backing store, which misses what went straight to
-    // the server: repaint the whole window from the picture instead.
-    if (Watched == FHandle && Event->type() == QEvent::Expose)
-        FWindow.update();
-    return false;
 }
 
 #else
@@ -163,16 +154,12 @@ std::unique_ptr<TX11Output> TX11Output::For(QWidget&) {
 
 TX11Output::~TX11Output() = default;
 
-bool TX11Output::Serves(const QWidget&) const {
-    return false;
+std::uint32_t TX11Output::Target() const {
+    return 0;
 }
 
-void TX11Output::Put(const QImage&, const QRect&) {}
+void TX11Output::Show(const QImage&, const QRect&) {}
 
-void TX11Output::FillBlack(const std::vector<QRect>&) {}
-
-bool TX11Output::eventFilter(QObject*, QEvent*) {
-    return false;
-}
+void TX11Output::Blacken(const std::vector<QRect>&) {}
 
 #endif

@@ -1,6 +1,7 @@
 #include "mainWin.h"
 
 #include "ErrorBox.h"
+#include "ScreenOutput.h"
 #include "Errors.h"
 #include "LastFrame.h"
 #include "WindowWatch.h"
@@ -10,10 +11,12 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 
 TSettings Settings;
+std::optional<std::uint64_t> RunSeed;
 
 namespace {
 
@@ -41,8 +44,12 @@ bool* ArrowKeyRecord(TArrowKeys& Held, int Key) {
 
 } // namespace
 
-TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
-    : QDialog(Owner), FRandom(TRandom::FromClock()) {
+TmainFrm::TmainFrm(QWidget* Owner, QScreen* Screen) : TmainFrm(Owner, Screen, QRect()) {}
+
+TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area) : TmainFrm(Owner, nullptr, Area) {}
+
+TmainFrm::TmainFrm(QWidget* Owner, QScreen* Screen, const QRect& Area)
+    : QDialog(Owner), FRandom(RunSeed ? TRandom(*RunSeed) : TRandom::FromClock()) {
     setWindowTitle(QStringLiteral("Brimfall"));
     tmr = new QTimer(this);
     tmr->setInterval(TickInterval);
@@ -50,12 +57,16 @@ TmainFrm::TmainFrm(QWidget* Owner, const QRect& Area)
     connect(tmr, &QTimer::timeout, this, &TmainFrm::tmrTimer);
     // Destroyed from outside, the window closes as on a close request, so that the run ends.
     TWindowWatch::Watch(this);
-    FormCreate(Area);
+    FormCreate(Screen, Area);
 }
 
-void TmainFrm::FormCreate(const QRect& Area) {
+void TmainFrm::FormCreate(QScreen* Screen, const QRect& Area) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    QScreen* Screen = QGuiApplication::primaryScreen();
+    if (!Screen)
+        Screen = QGuiApplication::primaryScreen();
+    // On its screen before it takes that screen's place: going full screen fills the window's
+    // own screen.
+    setScreen(Screen);
     const QRect Geometry = Area.isValid() ? Area : Screen->geometry();
     setGeometry(Geometry);
     if (!Area.isValid())
@@ -72,12 +83,18 @@ void TmainFrm::FormCreate(const QRect& Area) {
 
     FPicture.Create(Geometry.size(), Screen->devicePixelRatio(),
                     TPicture::TicksPerShow(Screen->refreshRate(), TickInterval));
+    FPicture.SetOutput(ScreenOutputFor(*this));
 
     FState = InitialState(Settings, FScreen, FRandom);
     tmr->start();
 }
 
 void TmainFrm::FormActivate() {
+    PaintMarker(false);
+    FMarkerShown = true;
+}
+
+void TmainFrm::PaintMarker(bool Erase) {
     const int Cx = FScreen.CentreX();
     const int Cy = FScreen.CentreY();
     if (Settings.PotKind == pkAttractive || Settings.PotKind == pkRepulsive) {
@@ -87,23 +104,41 @@ void TmainFrm::FormActivate() {
         // device pixels exactly where a disc at the centre would be (at scale 1 it covers the
         // pixels from Cx - 32 to Cx + 31).
         const TPoint Centre{Cx, Cy};
-        FPicture.FillDisc(Centre, CoreRadius, qRgb(255, 255, 255));
-        FPicture.FillDisc(Centre, CoreRadius - 1, qRgb(0, 0, 0));
+        FPicture.FillDisc(Centre, CoreRadius, Erase ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        if (!Erase)
+            FPicture.FillDisc(Centre, CoreRadius - 1, qRgb(0, 0, 0));
         FPicture.ShowPainted(
             QRect(Cx - CoreRadius, Cy - CoreRadius, 2 * CoreRadius, 2 * CoreRadius));
     }
     if (Settings.PotKind == pkQuadratic) {
-        // The spring's rest line.
+        // The spring's rest line; drawn again in black, it blackens the same pixels.
         QPainter Painter(&FPicture.Image());
-        Painter.setPen(QPen(Qt::white, 1));
+        Painter.setPen(QPen(Erase ? Qt::black : Qt::white, 1));
         Painter.drawLine(Cx, 0, Cx, FScreen.H);
         FPicture.ShowPainted(QRect(Cx - 1, 0, 3, FScreen.H));
     }
 }
 
+void TmainFrm::FollowSize(QSize Size) {
+    // A window of no size (on its way off the screen) has no walls to keep the particle in.
+    if (Size.isEmpty() || (Size.width() == FScreen.W && Size.height() == FScreen.H))
+        return;
+    // The marker belongs to the field's centre, which moves: it goes from the old centre to the
+    // new one, unless Delete has cleared it.
+    if (FMarkerShown)
+        PaintMarker(true);
+    FPicture.Resize(Size, devicePixelRatioF());
+    FScreen = TScreenSize{Size.width(), Size.height()};
+    KeepInsideWalls(FState, FScreen);
+    if (FMarkerShown)
+        PaintMarker(false);
+}
+
 void TmainFrm::FormKeyDown(int Key, Qt::KeyboardModifiers Shift) {
-    if (Key == Qt::Key_Delete)
+    if (Key == Qt::Key_Delete) {
         FPicture.Clear();
+        FMarkerShown = false;
+    }
     if (Key == Qt::Key_Escape && Settings.CloseOnEsc)
         close();
     // Alt+F4 is the close request, whatever the options, also where no window manager turns it
@@ -155,10 +190,25 @@ bool TmainFrm::event(QEvent* Event) {
     return QDialog::event(Event);
 }
 
+QPaintEngine* TmainFrm::paintEngine() const {
+    return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QDialog::paintEngine();
+}
+
 void TmainFrm::paintEvent(QPaintEvent* Event) {
+    if (FPicture.DrawsExposures()) {
+        FPicture.Expose(Event->region());
+        return;
+    }
     QPainter Painter(this);
     for (const QRect& Exposed : Event->region())
         FPicture.Paint(Painter, Exposed);
+}
+
+void TmainFrm::resizeEvent(QResizeEvent* Event) {
+    // A resolution change, a rotation, a monitor unplugged or a remote desktop resized: the run
+    // goes on in the window's new size from the next tick on.
+    FollowSize(Event->size());
+    QDialog::resizeEvent(Event);
 }
 
 void TmainFrm::keyPressEvent(QKeyEvent* Event) {

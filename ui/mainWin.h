@@ -9,11 +9,19 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
+#include <optional>
+
+class QResizeEvent;
+class QScreen;
 class QTimer;
 
 /// The settings of the current run: the parameters dialog writes them before each run, creating
 /// a window sets the mass, and the window's tick reads them.
 extern TSettings Settings;
+/// The seed every run's random generator starts from (the command line's --seed), or none for
+/// a new seed from the clock each run.
+extern std::optional<std::uint64_t> RunSeed;
 
 /// The full-screen black window one run of the simulation takes place in. It owns the particle,
 /// ticks it from its timer and paints into a picture of its own (TPicture), so that the trace and
@@ -22,8 +30,11 @@ class TmainFrm : public QDialog {
     Q_OBJECT
 
 public:
-    /// Creates the (still hidden) window over the primary screen, or over Area when one is given.
-    explicit TmainFrm(QWidget* Owner = nullptr, const QRect& Area = QRect());
+    /// Creates the (still hidden) window full screen on Screen, or on the primary screen when
+    /// none is given: the screen's size is the run's walls, its centre the field's.
+    explicit TmainFrm(QWidget* Owner = nullptr, QScreen* Screen = nullptr);
+    /// Creates the (still hidden) window over Area of the primary screen, not full screen.
+    TmainFrm(QWidget* Owner, const QRect& Area);
 
     /// The window's picture, at the screen's device pixel ratio.
     const QImage& Canvas() const { return FPicture.Image(); }
@@ -31,7 +42,8 @@ public:
     TParticle& State() { return FState; }
     /// The arrow keys held in this window, as the next tick will poll them.
     TArrowKeys HeldKeys() const { return FHeld; }
-    /// The width and height the simulation runs on, in device-independent pixels.
+    /// The width and height the simulation runs on, in device-independent pixels: the window's
+    /// size, which the walls and the field's centre follow when it changes during a run.
     TScreenSize ScreenSize() const { return FScreen; }
 
     QTimer* tmr = nullptr;
@@ -40,17 +52,27 @@ public slots:
     /// One tick of the simulation; a tick that fails stops the timer and is reported once.
     void tmrTimer();
 
+    /// None where the window's picture reaches the screen by a way of its own (X11).
+    QPaintEngine* paintEngine() const override;
+
 protected:
     bool event(QEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void keyReleaseEvent(QKeyEvent* Event) override;
     void focusOutEvent(QFocusEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
 
 private:
-    void FormCreate(const QRect& Area);
+    TmainFrm(QWidget* Owner, QScreen* Screen, const QRect& Area);
+    void FormCreate(QScreen* Screen, const QRect& Area);
     void FormActivate();
+    /// Paints the field's marker about the field's centre, or with Erase blackens what it covers.
+    void PaintMarker(bool Erase);
+    /// Makes the run follow a new size of its window: the picture, the walls, the field's centre
+    /// and its marker, and the particle, which stays inside the walls.
+    void FollowSize(QSize Size);
     void FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
     void DrawParticle(TPoint P, TColor Color);
     void EraseParticle(TPoint P);
@@ -62,6 +84,8 @@ private:
     TParticle FState;
     TArrowKeys FHeld;
     bool FMarkerDrawn = false;
+    /// Whether the marker is on the picture: drawn and not yet cleared by Delete.
+    bool FMarkerShown = false;
     /// Where a close waits for the answer to the last frame (see AfterLastFrame).
     enum class TClosing { No, Waiting, Ready } FClosing = TClosing::No;
 };

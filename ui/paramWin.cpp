@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
 #include <QScreen>
 
 #include <algorithm>
@@ -92,6 +93,18 @@ TparamFrm::TparamFrm(QWidget* Parent) : QDialog(Parent, FrameFlags) {
     FitFieldCaptions();
     if (const QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - rect().center());
+    // Looked at once the change has been handled everywhere, window manager included.
+    const auto Watch = [this](QScreen* Screen) {
+        connect(Screen, &QScreen::geometryChanged, this, &TparamFrm::KeepOnScreen,
+                Qt::QueuedConnection);
+        connect(Screen, &QScreen::availableGeometryChanged, this, &TparamFrm::KeepOnScreen,
+                Qt::QueuedConnection);
+    };
+    for (QScreen* Screen : QGuiApplication::screens())
+        Watch(Screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, Watch);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &TparamFrm::KeepOnScreen,
+            Qt::QueuedConnection);
 }
 
 void TparamFrm::CreateControls() {
@@ -193,13 +206,79 @@ void TparamFrm::FitFieldCaptions() {
     }
 }
 
+namespace {
+
+/// Whether the platform tells where top-level windows are. A Wayland client is never told: its
+/// idea of its position is only what it asked for, and its screen is the one the compositor
+/// says it shows on.
+bool WindowsHavePositions() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QList<QRect> ScreenAreas(const QList<QScreen*>& Screens) {
+    QList<QRect> Areas;
+    for (const QScreen* Screen : Screens)
+        Areas << Screen->geometry();
+    return Areas;
+}
+
+} // namespace
+
+qsizetype TparamFrm::MostOf(const QRect& Frame, const QList<QRect>& Areas) {
+    qsizetype Best = -1;
+    qint64 BestPixels = 0;
+    for (qsizetype I = 0; I < Areas.size(); ++I) {
+        const QRect Common = Frame & Areas[I];
+        const qint64 Pixels = Common.isEmpty() ? 0 : qint64(Common.width()) * Common.height();
+        if (Pixels > BestPixels) {
+            Best = I;
+            BestPixels = Pixels;
+        }
+    }
+    return Best;
+}
+
+QPoint TparamFrm::PlacedInside(const QRect& Frame, const QRect& Area) {
+    const auto Placed = [](int Start, int Length, int AreaStart, int AreaLength) {
+        // Back from the far edge first, then from the near one, which wins when it is too long.
+        return std::max(std::min(Start, AreaStart + AreaLength - Length), AreaStart);
+    };
+    return QPoint(Placed(Frame.x(), Frame.width(), Area.x(), Area.width()),
+                  Placed(Frame.y(), Frame.height(), Area.y(), Area.height()));
+}
+
+QScreen* TparamFrm::RunScreen() const {
+    if (!WindowsHavePositions())
+        return screen();
+    const QList<QScreen*> Screens = QGuiApplication::screens();
+    const qsizetype Holding = MostOf(frameGeometry(), ScreenAreas(Screens));
+    return Holding >= 0 ? Screens[Holding] : screen();
+}
+
+void TparamFrm::KeepOnScreen() {
+    if (!isVisible() || !WindowsHavePositions())
+        return;
+    const QList<QScreen*> Screens = QGuiApplication::screens();
+    const QRect Frame = frameGeometry();
+    // Across two monitors is on the screens all the same: only a part off every screen counts.
+    QRegion Off(Frame);
+    for (const QScreen* Screen : Screens)
+        Off -= Screen->geometry();
+    if (Off.isEmpty())
+        return;
+    const qsizetype Holding = MostOf(Frame, ScreenAreas(Screens));
+    const QScreen* Target = Holding >= 0 ? Screens[Holding] : QGuiApplication::primaryScreen();
+    if (Target)
+        move(PlacedInside(Frame, Target->availableGeometry()));
+}
+
 void TparamFrm::ExecuteSimulation() {
     ReportingExceptions([this] { RunSimulation(); });
 }
 
 void TparamFrm::RunSimulation() {
     // Freed when the run ends, and also when a field fails to convert before it is shown.
-    const std::unique_ptr<TmainFrm> Window = std::make_unique<TmainFrm>(this);
+    const std::unique_ptr<TmainFrm> Window = std::make_unique<TmainFrm>(this, RunScreen());
     Settings.PotKind = static_cast<std::uint8_t>(rgPotItems->checkedId());
     Settings.Colored = cbColor->isChecked();
     Settings.CloseOnEsc = cbEsc->isChecked();

@@ -46,7 +46,8 @@ for env_name, env in (("offscreen", OFFSCREEN), ("no display", HEADLESS)):
         check(name, r.returncode == 0, f"status {r.returncode}, stderr {r.stderr!r}")
         lines = r.stdout.splitlines()
         check(name, lines[:1] == ["Usage: brimfall [options]"], f"first line {lines[:1]}")
-        check(name, "--version" in r.stdout and "--help" in r.stdout, f"help {r.stdout!r}")
+        check(name, all(o in r.stdout for o in ("--version", "--help", "--seed <N>")),
+              f"help {r.stdout!r}")
         check(name, r.stderr == "", f"stderr {r.stderr!r}")
     # Qt's own options are Qt's business: accepted, and the answer is the same.
     for args in (["--version"], ["-v"], ["-platform", "offscreen", "--version"],
@@ -60,7 +61,9 @@ for env_name, env in (("offscreen", OFFSCREEN), ("no display", HEADLESS)):
     # Mistakes: one line on standard error naming what was wrong, status 2, nothing on stdout.
     for args, named in ((["--frobnicate"], "frobnicate"), (["-x"], "'x'"),
                         (["somefile"], "somefile"), (["--help", "--frob"], "frob"),
-                        (["-style"], "style")):
+                        (["-style"], "style"), (["--seed"], "seed"),
+                        (["--seed", "x"], "'x'"), (["--seed", "-1"], "'-1'"),
+                        (["--seed=18446744073709551616"], "'18446744073709551616'")):
         name = f"{env_name}: {' '.join(args)}"
         r = run(args, env)
         check(name, r.returncode == 2, f"status {r.returncode}, stderr {r.stderr!r}")

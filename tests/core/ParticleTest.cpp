@@ -276,6 +276,35 @@ INSTANTIATE_TEST_SUITE_P(
         WallCase{"FarBeyondBottom", {320, 1e300}, {0, 1e3}, {320, 479}, {0, -900}}),
     [](const testing::TestParamInfo<WallCase>& Info) { return Info.param.Name; });
 
+class KeepInsideTest : public testing::TestWithParam<WallCase> {};
+
+TEST_P(KeepInsideTest, PutsItWhereABounceWouldAndTurnsOnlyAnOutwardVelocity) {
+    const WallCase& C = GetParam();
+    TParticle P = At(C.Position, C.Velocity);
+    KeepInsideWalls(P, Screen);
+    EXPECT_EQ(P.FPosition, C.NewPosition);
+    EXPECT_DOUBLE_EQ(P.FVelocity.X, C.NewVelocity.X);
+    EXPECT_DOUBLE_EQ(P.FVelocity.Y, C.NewVelocity.Y);
+}
+
+// Screen is 640x480: as if it had just shrunk to that size under the particle.
+INSTANTIATE_TEST_SUITE_P(
+    ShrunkScreen, KeepInsideTest,
+    testing::Values(
+        WallCase{"InsideUntouched", {320, 240}, {3, 4}, {320, 240}, {3, 4}},
+        WallCase{"OnTheWallsUntouched", {640, 480}, {3, 4}, {640, 480}, {3, 4}},
+        WallCase{"BeyondRightMovingOut", {1500, 240}, {3, 4}, {639, 240}, {-2.7, 3.6}},
+        WallCase{"BeyondRightMovingBack", {1500, 240}, {-3, 4}, {639, 240}, {-3, 4}},
+        WallCase{"BeyondBottomMovingOut", {320, 900}, {3, 4}, {320, 479}, {2.7, -3.6}},
+        WallCase{"BeyondBottomMovingBack", {320, 900}, {3, -4}, {320, 479}, {3, -4}},
+        WallCase{"BeyondBottomAtRest", {320, 900}, {0, 0}, {320, 479}, {0, 0}},
+        WallCase{"BeyondLeftMovingOut", {-30, 240}, {-3, 4}, {1, 240}, {2.7, 3.6}},
+        WallCase{"BeyondTopMovingBack", {320, -30}, {3, 4}, {320, 1}, {3, 4}},
+        WallCase{"BeyondCornerMovingOut", {1000, 700}, {3, 4}, {639, 479}, {-2.43, -3.24}},
+        WallCase{"BeyondCornerOneWayOut", {1000, 700}, {3, -4}, {639, 479}, {-2.7, -3.6}},
+        WallCase{"NaNWidthGoesToLeft", {NaN, 240}, {3, 4}, {1, 240}, {3, 4}}),
+    [](const testing::TestParamInfo<WallCase>& Info) { return Info.param.Name; });
+
 TEST(InitialState, IsAWholePixelOnScreenWithASmallVelocity) {
     const TScreenSize Screens[] = {{1920, 1080}, {641, 479}, {1, 1}};
     for (const TScreenSize S : Screens) {

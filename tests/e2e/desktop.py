@@ -6,6 +6,7 @@ taken and how its window manager tells which window is where.
 Every wait is a bounded poll for a condition, so a slow machine only makes a test slower."""
 
 import ctypes
+import math
 import ctypes.util
 import glob
 import json
@@ -252,7 +253,8 @@ class Desktop:
     def start_display(self):
         raise NotImplementedError
 
-    def start_program(self):
+    def start_program(self, *args):
+        """Starts the program with args, its standard error going to self.stderr."""
         raise NotImplementedError
 
     def key(self, *keys):
@@ -317,11 +319,16 @@ class Desktop:
             self.pictures = getattr(self, "pictures", 0) + 1
             self.save_shot(os.path.join(folder, f"{self.name}-{self.pictures:02d}.png"))
 
-    def start(self):
+    def start(self, program=True):
         self.started = time.monotonic()
         self.start_display()
+        if program:
+            self.restart()
+
+    def restart(self, *args):
+        """Starts the program (again), with a standard error of its own."""
         self.stderr = open(self.stderr_path, "wb")
-        self.app = self.start_program()
+        self.app = self.start_program(*args)
 
     def stop(self):
         self.procs.stop_all()
@@ -491,11 +498,11 @@ class X11Desktop(Desktop):
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         return env
 
-    def start_program(self):
+    def start_program(self, *args):
         env = self.env()
         env.update(self.program_env)
         env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + LSAN_SUPPRESSIONS
-        return self.procs.start([self.program], env=env, stdout=subprocess.DEVNULL,
+        return self.procs.start([self.program, *args], env=env, stdout=subprocess.DEVNULL,
                                 stderr=self.stderr)
 
     def run(self, *argv):
@@ -726,6 +733,115 @@ class SessionAgent:
 
 LSAN_SUPPRESSIONS = os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lsan.supp"))
+
+
+# ---- The run's picture as the core paints it ------------------------------------------------
+
+SEED = 7  # starts the particle far from the ring at 1280x720, and it stays clear of the walls
+SEEDED_TICKS = 1500  # more than a seeded run lasts before its checks
+
+
+def fill_disc(picture, scale, width, height, px, py, radius, colour):
+    """Paints, into picture ({(x, y): (r, g, b)} of the lit device pixels), the disc the program
+    paints for a point and radius: every device pixel whose centre lies in the circle of radius
+    r * scale about the point's device position. Black unpaints."""
+    cx, cy, r = px * scale, py * scale, radius * scale
+    w, h = width * scale, height * scale
+    for row in range(max(0, math.floor(cy - r)), min(h, math.ceil(cy + r))):
+        dy = row + 0.5 - cy
+        half2 = r * r - dy * dy
+        if half2 < 0:
+            continue
+        half = math.sqrt(half2)
+        first = max(0, math.ceil(cx - half - 0.5))
+        last = min(w - 1, math.floor(cx + half - 0.5))
+        for x in range(first, last + 1):
+            if colour == BLACK:
+                picture.pop((x, row), None)
+            else:
+                picture[(x, row)] = colour
+
+
+class SeededRun:
+    """The discs of a run with the seed, kind 4, trace and colours on and no keys, tick by tick,
+    as the trace tool computes them from the core."""
+
+    def __init__(self, trace_tool, width, height, scale):
+        self.width, self.height, self.scale = width, height, scale
+        out = subprocess.run(
+            [trace_tool, "--size", f"{width}x{height}", "--kind", "4", "--trace", "1",
+             "--colored", "1", "--radius", str(DISC_RADIUS), "--mass", "10000", "--seed",
+             str(SEED), "--ticks", str(SEEDED_TICKS)],
+            capture_output=True, text=True, check=True, timeout=60).stdout
+        self.discs = [(int(f[1]), int(f[2]), (int(f[3]), int(f[4]), int(f[5])))
+                      for f in (line.split() for line in out.splitlines()) if f[0] == "draw"]
+        check(len(self.discs) == SEEDED_TICKS, "the trace tool gave fewer discs than ticks")
+
+    def paint(self, picture, tick):
+        """Paints tick's disc (1-based) into picture."""
+        x, y, colour = self.discs[tick - 1]
+        fill_disc(picture, self.scale, self.width, self.height, x, y, DISC_RADIUS, colour)
+
+    def ring(self):
+        picture = {}
+        cx, cy = self.width // 2, self.height // 2
+        fill_disc(picture, self.scale, self.width, self.height, cx, cy, CORE_RADIUS, WHITE)
+        fill_disc(picture, self.scale, self.width, self.height, cx, cy, CORE_RADIUS - 1, BLACK)
+        return picture
+
+    def tick_shown(self, screen):
+        """The tick after which the picture (ring, then the discs of every tick) equals the
+        screen pixel for pixel, or None."""
+        shown = lit_map(screen)
+        picture = self.ring()
+        for tick in range(1, SEEDED_TICKS + 1):
+            self.paint(picture, tick)
+            if len(picture) == len(shown) and picture == shown:
+                return tick
+        return None
+
+    def ticks_shown_after_delete(self, screen, before):
+        """(first, last): the screen shows exactly the discs of the ticks first to last, drawn
+        after a Delete that came after tick before; None when no such ticks exist."""
+        shown = lit_map(screen)
+        for first in range(before + 1, SEEDED_TICKS + 1):
+            picture = {}
+            for last in range(first, SEEDED_TICKS + 1):
+                self.paint(picture, last)
+                if len(picture) > len(shown) + 200 * self.scale * self.scale:
+                    break
+                if len(picture) == len(shown) and picture == shown:
+                    return first, last
+        return None
+
+    def nearest_tick(self, screen):
+        """The last tick whose disc shows its colour at its centre on the screen."""
+        for tick in range(SEEDED_TICKS, 0, -1):
+            x, y, colour = self.discs[tick - 1]
+            px, py = x * self.scale, y * self.scale
+            if 0 <= px < screen.width and 0 <= py < screen.height and \
+                    screen.pixel(px, py) == colour:
+                return tick
+        return 0
+
+    def difference(self, screen, tick):
+        """What differs between the screen and the picture after tick, in a few words."""
+        shown = lit_map(screen)
+        picture = self.ring()
+        for t in range(1, tick + 1):
+            self.paint(picture, t)
+        extra = [p for p in shown if shown[p] != picture.get(p)]
+        missing = [p for p in picture if p not in shown]
+        parts = []
+        if extra:
+            parts.append(f"{len(extra)} pixels lit otherwise than painted, within {bbox(extra)}")
+        if missing:
+            parts.append(f"{len(missing)} painted pixels dark, within {bbox(missing)}")
+        return "; ".join(parts) or "none"
+
+
+def lit_map(screen):
+    return {(x, y): screen.pixel(x, y) for x, y in screen.lit_pixels()}
 
 
 # ---- The user's scenario -------------------------------------------------------------------
@@ -1047,7 +1163,12 @@ class Scenario:
         self.start_run("a run after the destroyed one")
         self.end_run("Escape", key="Escape")
 
-        # Escape in the dialog ends the program with status 0, with nothing on standard error.
+        self.end_program()
+        self.seeded_run()
+
+    def end_program(self):
+        """Escape in the dialog ends the program with status 0, with nothing on standard error."""
+        d = self.d
         try:
             self.press("Escape", "Escape in the dialog to end the program",
                        lambda: d.app.poll() is not None)
@@ -1060,13 +1181,248 @@ class Scenario:
         check(not errors, "the program wrote to standard error:\n" + "\n".join(errors))
         d.note("Escape in the dialog ended the program with status 0, standard error empty")
 
+    def settled_picture(self, matches, pictures=5):
+        """The first of a few pictures of the screen for which matches() finds something, with
+        what it found; else the last picture and None. A compositor may be caught half way
+        through drawing a frame (in strips, with software rendering); a pixel that is wrong
+        stays wrong on every picture."""
+        for attempt in range(pictures):
+            screen = self.d.shot()
+            found = matches(screen)
+            if found:
+                return screen, found
+            time.sleep(0.1)
+        return screen, None
+
+    def seeded_run(self, runs=1):
+        """The program started with --seed: runs of kind 4 with trace and colours, no keys, for
+        about three seconds each. The screen must be, pixel for pixel, the picture the core
+        paints for that seed after some tick, the marker included; after Delete, exactly the
+        discs drawn since."""
+        d = self.d
+        run = SeededRun(d.trace_tool, d.width, d.height, self.s)
+        d.restart("--seed", str(SEED))
+        self.wait_dialog("the seeded program's dialog", timeout=COLD_START)
+        self.toggle("alt+o")
+        self.toggle("alt+r")
+        for number in range(1, runs + 1):
+            self.start_run(f"seeded run {number}")
+            time.sleep(3)
+            screen, tick = self.settled_picture(lambda shot: run.tick_shown(shot))
+            if tick is None:
+                # The newest disc tells roughly which tick the screen was meant to show.
+                near = run.nearest_tick(screen)
+                raise Failure(f"seeded run {number}: the screen is not the run's picture after "
+                              f"any tick; against tick {near}: {run.difference(screen, near)}")
+            d.note(f"seeded run {number}: the screen is the picture after tick {tick}")
+            d.key("Delete")
+            time.sleep(1)
+            screen, after = self.settled_picture(
+                lambda shot: run.ticks_shown_after_delete(shot, tick))
+            check(after, f"seeded run {number}: after Delete the screen is not the discs drawn "
+                         f"since: {len(screen.lit_pixels())} pixels lit")
+            d.note(f"seeded run {number}: after Delete the screen holds ticks {after[0]} to "
+                   f"{after[1]} alone")
+            self.end_run("Escape", key="Escape")
+        self.end_program()
+
+
+# ---- Desktops of more than one monitor, and screens that change their size -----------------
+
+
+def lit_within(screen, rect):
+    """The lit pixels of the picture within rect (x, y, width, height), in the screen's
+    coordinates."""
+    x0, y0, w, h = rect
+    return [(x, y) for x, y in screen.lit_pixels() if x0 <= x < x0 + w and y0 <= y < y0 + h]
+
+
+class MonitorsScenario(Scenario):
+    """Two monitors side by side on one screen: the dialog is moved to each in turn and a run
+    started there. The run covers exactly that monitor, its field's ring at the monitor's centre,
+    and nothing is lit on the other monitor."""
+
+    def begin(self):
+        d = self.d
+        wait_for("the Parameters window", lambda: d.window("Parameters"), timeout=COLD_START,
+                 explain=self.explain_dialog)
+        self.wait_dialog("the dialog to have the keyboard", timeout=COLD_START)
+        d.note("the dialog has the keyboard")
+
+    def run_on(self, name, monitor):
+        d = self.d
+        x, y, w, h = monitor
+        d.move_window(self.dialog, x + 60, y + 60)
+        wait_for(f"the dialog to move onto {name}",
+                 lambda: (lambda r: x <= r[0] and r[0] + r[2] <= x + w and
+                          y <= r[1] and r[1] + r[3] <= y + h)(d.window_rect(self.dialog)),
+                 explain=lambda: f"the dialog is at {d.window_rect(self.dialog)}")
+        self.wait_dialog(f"the dialog to have the keyboard on {name}")
+        d.note(f"the dialog is on {name}")
+        self.cx, self.cy = x + w // 2, y + h // 2
+        self.start_run(f"a run started from {name}")
+        wait_for(f"the run to cover {name}", lambda: d.window_rect(self.run) == monitor,
+                 explain=lambda: f"the run covers {d.window_rect(self.run)}, not {name} {monitor}")
+        self.ring_at_centre()
+        screen = d.shot()
+        for other, rect in d.MONITORS.items():
+            if other != name:
+                lit = lit_within(screen, rect)
+                check(not lit, f"{len(lit)} pixels are lit on {other} during a run on {name}, "
+                               f"within {bbox(lit) if lit else None}")
+        d.note(f"the run covers {name} alone")
+        self.end_run("Escape", key="Escape")
+
+    def ring_at_centre(self):
+        """Waits for the ring about the centre (cx, cy), told apart from the disc, which may lie
+        next to it for a while."""
+        outer = CORE_RADIUS
+        expected = (self.cx - outer, self.cy - outer, self.cx + outer - 1, self.cy + outer - 1)
+        seen = []
+
+        def apart():
+            ring = self.ring_seen()
+            seen.append(ring)
+            return ring if ring and ring != "near" else None
+
+        # The disc can pass close by the ring for a few seconds.
+        ring = wait_for(f"the ring around ({self.cx}, {self.cy}), the disc apart from it", apart,
+                        timeout=2 * WAIT,
+                        explain=lambda: f"last seen: {seen[-1] if seen else None}; "
+                                        + self.explain_run())
+        check(ring == expected,
+              f"the ring covers {ring}, not {expected} around the centre ({self.cx}, {self.cy})")
+        self.d.note(f"the ring is at the centre ({self.cx}, {self.cy})")
+
+    def quit(self):
+        """Escape in the dialog ends the program with status 0, nothing on standard error."""
+        d = self.d
+        try:
+            self.press("Escape", "Escape in the dialog to end the program",
+                       lambda: d.app.poll() is not None)
+        except Failure:
+            raise Failure("Escape in the dialog did not end the program")
+        status = d.app.wait()
+        check(status == 0, f"the program exited with status {status}")
+        d.stderr.close()
+        errors = d.unexpected_stderr()
+        check(not errors, "the program wrote to standard error:\n" + "\n".join(errors))
+        d.note("Escape in the dialog ended the program with status 0, standard error empty")
+
+    def play(self):
+        self.begin()
+        # The ring, and no trace, which would soon lie all around the ring.
+        self.toggle("alt+r")
+        self.toggle("alt+t")
+        # Each monitor, the one the dialog does not start on first.
+        d = self.d
+        for name in sorted(d.MONITORS, key=lambda n: n == d.PRIMARY):
+            self.run_on(name, d.MONITORS[name])
+        self.quit()
+
+
+class ScreenSizeScenario(MonitorsScenario):
+    """Runs during which the screen shrinks and grows again: the field's ring moves to the new
+    centre, nothing is left of the run beyond a smaller size, the particle stays on the screen,
+    and the dialog is wholly on the screen when the run ends."""
+
+    SAMPLES = 10  # pictures, half a second apart, in which the particle must be on the screen
+    CONTROLS = {**Scenario.CONTROLS, "alt+n": (24, 34, 365, 22)}
+
+    def resize(self, width, height):
+        d = self.d
+        d.set_screen_size(width, height)
+        self.cx, self.cy = width // 2, height // 2
+        wait_for(f"the run to cover the {width}x{height} screen",
+                 lambda: d.window_rect(self.run) == (0, 0, width, height),
+                 explain=lambda: f"the run covers {d.window_rect(self.run)}")
+        d.note(f"the screen is now {width}x{height}, and so is the run")
+
+    def disc_seen(self):
+        """A picture of the run and its lit pixels that are not the ring's, or None."""
+        run = self.run_shown()
+        if not run:
+            return None
+        outer = CORE_RADIUS
+        disc = [(x, y) for x, y in run[1]
+                if not outer - 2 <= ((x + 0.5 - self.cx) ** 2 + (y + 0.5 - self.cy) ** 2) ** 0.5
+                <= outer + 1]
+        return (run[0], disc) if disc else None
+
+    def particle_stays(self):
+        """In every one of SAMPLES pictures half a second apart the particle is on the screen.
+        A picture can catch the one frame of a bounce, which draws the disc beyond the edge: a
+        picture without it is followed by two more at once, one of which must show it."""
+        for sample in range(self.SAMPLES):
+            if not any(self.disc_seen() for _ in range(3)):
+                raise Failure(f"the particle is not on the {self.d.width}x{self.d.height} "
+                              f"screen (picture {sample + 1} of {self.SAMPLES}): "
+                              + self.explain_run())
+            time.sleep(0.5)
+        self.d.note(f"the particle stayed on the screen in {self.SAMPLES} pictures")
+
+    def nothing_beyond(self, small):
+        """Nothing of the run from before the screen shrank is left in the area it gained: what
+        is lit beyond the small size can only be the one disc."""
+        s, disc = wait_for("a picture of the particle", self.disc_seen, explain=self.explain_run)
+        beyond = [(x, y) for x, y in disc if x >= small[0] or y >= small[1]]
+        if beyond:
+            x0, y0, x1, y1 = bbox(beyond)
+            check(x1 - x0 <= 2 * DISC_RADIUS + 1 and y1 - y0 <= 2 * DISC_RADIUS + 1,
+                  f"pixels lit beyond {small[0]}x{small[1]} within {bbox(beyond)}: more than "
+                  f"the one disc")
+        self.d.note(f"nothing but the disc is lit beyond {small[0]}x{small[1]}")
+
+    def play(self):
+        d = self.d
+        big, small = (d.width, d.height), d.SMALL
+        self.begin()
+        # Run 1: the ring, no trace (one disc on the screen at a time). The ring follows the
+        # screen's centre as it shrinks and grows.
+        self.toggle("alt+r")
+        self.toggle("alt+t")
+        self.start_run("a run with the ring and no trace")
+        self.ring_at_centre()
+        self.resize(*small)
+        self.ring_at_centre()
+        self.resize(*big)
+        self.ring_at_centre()
+        self.nothing_beyond(small)
+        # The screen shrinks again while the run is on: the dialog, which was centred on the
+        # bigger screen, is wholly on the smaller one once the run ends.
+        self.resize(*small)
+        self.end_run("Escape", key="Escape")
+        wait_for("the dialog wholly on the screen",
+                 lambda: (lambda r: r[0] >= 0 and r[1] >= 0 and r[0] + r[2] <= small[0] and
+                          r[1] + r[3] <= small[1])(d.window_rect(self.dialog)),
+                 explain=lambda: f"the dialog is at {d.window_rect(self.dialog)} on a "
+                                 f"{small[0]}x{small[1]} screen")
+        d.note("the dialog is wholly on the smaller screen")
+
+        # Run 2: no field. The arrows drive the particle fast towards the bottom-right corner,
+        # beyond what the smaller screen shows; the screen shrinks, and the particle stays on it.
+        d.set_screen_size(*big)
+        self.wait_dialog("the dialog to have the keyboard on the bigger screen")
+        self.toggle("alt+n")
+        self.start_run("a run without a field")
+        d.hold(["Right", "Down"], 1.5)
+        self.resize(*small)
+        self.particle_stays()
+        self.end_run("Escape", key="Escape")
+        self.quit()
+
 
 def main(environments, argv):
-    """Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL"""
-    if len(argv) != 3 or argv[1] not in environments:
+    """Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL PATH-TO-BRIMFALL-TRACE [LOADED-RUNS]
+
+With LOADED-RUNS, only the seeded runs, that many, while two busy processes keep both cores
+of a two-core machine occupied."""
+    if len(argv) not in (4, 5) or argv[1] not in environments or \
+            (len(argv) == 5 and not argv[4].isdigit()):
         print(main.__doc__ + "\nenvironments: " + ", ".join(environments), file=sys.stderr)
         return 2
     kind = environments[argv[1]]
+    loaded = int(argv[4]) if len(argv) == 5 else 0
     try:
         workdir = (reachable_tempdir("brimfall-e2e-") if kind.other_user
                    else tempfile.mkdtemp(prefix="brimfall-e2e-"))
@@ -1074,6 +1430,7 @@ def main(environments, argv):
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
     desktop = kind(os.path.abspath(argv[2]), workdir)
+    desktop.trace_tool = os.path.abspath(argv[3])
     started = time.monotonic()
 
     # ctest ends a test that overruns; stop a little earlier, with a report and clean-up.
@@ -1084,8 +1441,14 @@ def main(environments, argv):
     signal.signal(signal.SIGTERM, overrun)
     signal.alarm(int(os.environ.get("BRIMFALL_E2E_SECONDS", "170")))
     try:
-        desktop.start()
-        Scenario(desktop).play()
+        if loaded:
+            desktop.start(program=False)
+            for _ in range(2):
+                desktop.procs.start([sys.executable, "-c", "while True: pass"])
+            Scenario(desktop).seeded_run(runs=loaded)
+        else:
+            desktop.start()
+            getattr(desktop, "scenario", Scenario)(desktop).play()
     except Exception as failure:  # a tool that failed as well as a check
         if not isinstance(failure, Failure):
             failure = f"{type(failure).__name__}: {failure}"
@@ -1102,5 +1465,6 @@ def main(environments, argv):
         signal.alarm(0)
         desktop.stop()
         shutil.rmtree(workdir, ignore_errors=True)
-    print(f"end-to-end ({desktop.name}): all checks passed in {time.monotonic() - started:.1f} s")
+    print(f"end-to-end ({desktop.name}{', loaded' if loaded else ''}): all checks passed in "
+          f"{time.monotonic() - started:.1f} s")
     return 0

@@ -149,6 +149,41 @@ TEST_F(X11Picture, DeleteBlackensTheScreenAndItStaysBlackWhenUncovered) {
     EXPECT_TRUE(ServerShowsPicture(*Window));
 }
 
+// The window shrinks and grows back during a run, as when the screen's resolution changes: the
+// server shows the picture at each size, and nothing of the trace beyond the smaller size comes
+// back in the area regained.
+TEST_F(X11Picture, ASizeChangeLeavesNothingStaleOnTheServer) {
+    RunTicks(80);
+    ASSERT_TRUE(ServerShowsPicture(*Window));
+    const QSize Small(320, 240);
+    const auto ResizeTo = [this](QSize Size) {
+        Window->resize(Size);
+        return QTest::qWaitFor(
+            [&] {
+                return Window->ScreenSize().W == Size.width() &&
+                       Window->ScreenSize().H == Size.height();
+            },
+            10000);
+    };
+
+    ASSERT_TRUE(ResizeTo(Small));
+    RunTicks(20);
+    EXPECT_TRUE(ServerShowsPicture(*Window));
+    ASSERT_TRUE(ResizeTo(Area.size()));
+
+    EXPECT_TRUE(ServerShowsPicture(*Window));
+    // Beyond the smaller size only the ring at the restored centre is lit.
+    const QImage Server = OnServer(*Window);
+    const QRect Ring(Area.width() / 2 - CoreRadius, Area.height() / 2 - CoreRadius, 2 * CoreRadius,
+                     2 * CoreRadius);
+    int Stale = 0;
+    for (int Y = 0; Y < Server.height(); ++Y)
+        for (int X = 0; X < Server.width(); ++X)
+            if ((X >= Small.width() || Y >= Small.height()) && !Ring.contains(X, Y))
+                Stale += (Server.pixel(X, Y) & RGB_MASK) != 0;
+    EXPECT_EQ(Stale, 0);
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {

@@ -716,6 +716,23 @@ TEST(Creation, StartsOnTheCanvasWithASmallVelocity) {
     }
 }
 
+TEST(Creation, AGivenSeedStartsEveryRunAsTheCoreDoesFromThatSeed) {
+    Settings = QuietSettings();
+    RunSeed = 20261216;
+    TSettings CoreSettings = Settings;
+    TRandom Core(*RunSeed);
+    const TParticle Expected = InitialState(CoreSettings, TScreenSize{640, 480}, Core);
+    for (int Run = 0; Run < 2; ++Run) {
+        TmainFrm Window(nullptr, TestArea);
+        Window.tmr->stop();
+        EXPECT_EQ(Window.State().FPosition.X, Expected.FPosition.X);
+        EXPECT_EQ(Window.State().FPosition.Y, Expected.FPosition.Y);
+        EXPECT_EQ(Window.State().FVelocity.X, Expected.FVelocity.X);
+        EXPECT_EQ(Window.State().FVelocity.Y, Expected.FVelocity.Y);
+    }
+    RunSeed.reset();
+}
+
 TEST(Creation, WithoutAnAreaCoversThePrimaryScreenFullScreenWithoutAFrame) {
     TmainFrm Window;
     Window.tmr->stop();
