@@ -738,7 +738,7 @@ LSAN_SUPPRESSIONS = os.path.abspath(
 # ---- The run's picture as the core paints it ------------------------------------------------
 
 SEED = 7  # starts the particle far from the ring at 1280x720, and it stays clear of the walls
-SEEDED_TICKS = 1500  # more than a seeded run lasts before its checks
+SEEDED_TICKS = 12000  # two minutes of ticks: more than a seeded run lasts on a loaded machine
 
 
 def fill_disc(picture, scale, width, height, px, py, radius, colour):
@@ -800,11 +800,12 @@ class SeededRun:
                 return tick
         return None
 
-    def ticks_shown_after_delete(self, screen, before):
+    def ticks_shown_after_delete(self, screen, before, within):
         """(first, last): the screen shows exactly the discs of the ticks first to last, drawn
-        after a Delete that came after tick before; None when no such ticks exist."""
+        after a Delete that came after tick before and at most within ticks later; None when no
+        such ticks exist."""
         shown = lit_map(screen)
-        for first in range(before + 1, SEEDED_TICKS + 1):
+        for first in range(before + 1, min(before + within, SEEDED_TICKS) + 1):
             picture = {}
             for last in range(first, SEEDED_TICKS + 1):
                 self.paint(picture, last)
@@ -1215,10 +1216,14 @@ class Scenario:
                 raise Failure(f"seeded run {number}: the screen is not the run's picture after "
                               f"any tick; against tick {near}: {run.difference(screen, near)}")
             d.note(f"seeded run {number}: the screen is the picture after tick {tick}")
+            shown_at = time.monotonic()
             d.key("Delete")
             time.sleep(1)
             screen, after = self.settled_picture(
-                lambda shot: run.ticks_shown_after_delete(shot, tick))
+                # The Delete came at most as many ticks later as have passed since, at 100 a
+                # second, with room for a late timer.
+                lambda shot: run.ticks_shown_after_delete(
+                    shot, tick, int((time.monotonic() - shown_at) * 150) + 50))
             check(after, f"seeded run {number}: after Delete the screen is not the discs drawn "
                          f"since: {len(screen.lit_pixels())} pixels lit")
             d.note(f"seeded run {number}: after Delete the screen holds ticks {after[0]} to "
