@@ -504,6 +504,10 @@ const TCloseCase CloseCases[] = {
     {"F4AloneNeverCloses", Qt::Key_F4, Qt::NoModifier, false, false},
     {"CtrlF4NeverCloses", Qt::Key_F4, Qt::ControlModifier, false, false},
     {"AltF3NeverCloses", Qt::Key_F3, Qt::AltModifier, false, false},
+    // Only Alt+F4 itself: a chord that adds a modifier is some other shortcut, not a close.
+    {"CtrlAltF4NeverCloses", Qt::Key_F4, Qt::ControlModifier | Qt::AltModifier, false, false},
+    {"AltShiftF4NeverCloses", Qt::Key_F4, Qt::AltModifier | Qt::ShiftModifier, false, false},
+    {"AltMetaF4NeverCloses", Qt::Key_F4, Qt::AltModifier | Qt::MetaModifier, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest, ::testing::ValuesIn(CloseCases),
