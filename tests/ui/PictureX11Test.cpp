@@ -13,15 +13,19 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +98,26 @@ public:
                          std::min(int(Geometry->height), Screen->height_in_pixels - Geometry->y));
         std::free(Geometry);
         return Read(Native, Size);
+    }
+
+    /// What the server holds for the client whose resources start at Base: how many
+    /// resources of every kind (windows, graphics contexts, pixmaps...), and its pixmaps' bytes.
+    std::pair<std::uint64_t, std::uint64_t> Holdings(std::uint32_t Base) const {
+        std::uint64_t Resources = 0;
+        std::uint64_t Bytes = 0;
+        if (auto* Reply = xcb_res_query_client_resources_reply(
+                FConnection, xcb_res_query_client_resources(FConnection, Base), nullptr)) {
+            for (auto Types = xcb_res_query_client_resources_types_iterator(Reply); Types.rem;
+                 xcb_res_type_next(&Types))
+                Resources += Types.data->count;
+            std::free(Reply);
+        }
+        if (auto* Reply = xcb_res_query_client_pixmap_bytes_reply(
+                FConnection, xcb_res_query_client_pixmap_bytes(FConnection, Base), nullptr)) {
+            Bytes = (std::uint64_t(Reply->bytes_overflow) << 32) + Reply->bytes;
+            std::free(Reply);
+        }
+        return {Resources, Bytes};
     }
 
 private:
@@ -364,6 +388,76 @@ TEST(X11LargestChanges, TheLargestDiscAndAWholeExposureReachTheServer) {
     QTest::keyClick(&Window, Qt::Key_Delete);
     EXPECT_TRUE(ServerShowsPicture(Window));
     EXPECT_TRUE(AllBlack(OnServer(Window)));
+}
+
+/// What the X server holds for this program, once it has handled everything the program sent.
+std::pair<std::uint64_t, std::uint64_t> ProgramOnServer() {
+    QGuiApplication::sync();
+    auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return TOtherClient().Holdings(xcb_get_setup(X11->connection())->resource_id_base);
+}
+
+/// The program's resident memory, in bytes.
+std::uint64_t ResidentBytes() {
+    std::uint64_t Pages = 0;
+    std::uint64_t Resident = 0;
+    if (std::FILE* Statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(Statm, "%lu %lu", &Pages, &Resident) != 2)
+            Resident = 0;
+        std::fclose(Statm);
+    }
+    return Resident * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs one after another in one session leave nothing behind: after 50 runs, each painting all
+// of its picture and pressing Delete, the X server holds no more for the program, and the
+// program's resident memory has not grown, beyond what the first run left. (Each run's picture
+// is 2 MB painted twice: leaking it would add 190 MB. Under AddressSanitizer, run it without the
+// quarantine of freed memory: ctest -R ui.x11_many_runs.)
+TEST(X11ManyRuns, FiftyRunsWithDeletesLeaveNothingBehind) {
+    Settings = TSettings();
+    Settings.PotKind = pkAttractive;
+    Settings.Colored = true;
+    Settings.LeaveTrace = true;
+    Settings.CloseOnEsc = true;
+    Settings.Radius = 999;
+    const auto OneRun = [] {
+        TmainFrm Window;
+        Window.tmr->stop();
+        Window.show();
+        Window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        for (int Part = 0; Part < 2; ++Part) {
+            for (int I = 0; I < 4; ++I)
+                Window.tmrTimer();
+            ASSERT_TRUE(ServerShowsPicture(Window));
+            QTest::keyClick(&Window, Qt::Key_Delete);
+        }
+        ASSERT_TRUE(ServerShowsPicture(Window));
+        Window.close();
+    };
+    const auto Settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    OneRun();
+    Settle();
+    const auto ServerAfterOne = ProgramOnServer();
+    const std::uint64_t MemoryAfterOne = ResidentBytes();
+
+    for (int Run = 1; Run < 50; ++Run) {
+        OneRun();
+        Settle();
+    }
+
+    const auto ServerAfterAll = ProgramOnServer();
+    EXPECT_LE(ServerAfterAll.first, ServerAfterOne.first + 5) << "resources on the server";
+    EXPECT_LE(ServerAfterAll.second, ServerAfterOne.second + 1'000'000) << "pixmap bytes";
+    EXPECT_LE(ResidentBytes(), MemoryAfterOne + 20'000'000) << "resident memory";
+    std::printf("after one run: %lu resources, %lu pixmap bytes, %lu resident bytes\n"
+                "after fifty:   %lu resources, %lu pixmap bytes, %lu resident bytes\n",
+                ServerAfterOne.first, ServerAfterOne.second, MemoryAfterOne,
+                ServerAfterAll.first, ServerAfterAll.second, ResidentBytes());
 }
 
 } // namespace
