@@ -390,10 +390,14 @@ protected:
     /// Whether the screen comes to show the window's whole picture, the particle at its place
     /// included.
     testing::AssertionResult ScreenComesToShowThePicture() {
+        // The particle's centre, in device pixels.
         const TPoint P = RoundVector(Window.State().FPosition);
+        const qreal Ratio = Window.Canvas().devicePixelRatio();
+        const int X = int(P.X * Ratio);
+        const int Y = int(P.Y * Ratio);
         const QImage Expected = Picture();
         if (ScreenComesToShow(Window, [&](const QImage& Screen) {
-                return IsWhite(Screen, P.X, P.Y) && Screen == Expected;
+                return IsWhite(Screen, X, Y) && Screen == Expected;
             }))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the screen does not show the picture: "
@@ -414,7 +418,8 @@ class ShownRunTest : public Shown, public ::testing::WithParamInterface<TShownCa
 TEST_P(ShownRunTest, TheScreenShowsTheParticleWhereItIs) {
     const TShownCase& C = GetParam();
     Show(C.Kind, C.LeaveTrace);
-    ASSERT_EQ(Window.Canvas().devicePixelRatio(), 1.0);
+    // The screen's own ratio: 1, or 1.5 and 2 in ctest -R ui.shown_scale.
+    ASSERT_EQ(Window.Canvas().devicePixelRatio(), Window.devicePixelRatioF());
 
     Run();
 
