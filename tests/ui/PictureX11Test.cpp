@@ -160,12 +160,13 @@ QImage OnServer(TmainFrm& Window) {
 /// Whether the server shows the window's picture, waiting up to ten seconds for the window's
 /// activation and repaints (a busy machine may take seconds; a picture that never arrives fails).
 bool ServerShowsPicture(TmainFrm& Window) {
-    const QImage Expected = Window.Canvas().convertToFormat(QImage::Format_RGB32);
     const TOtherClient Other;
     QElapsedTimer Waited;
     Waited.start();
     while (true) {
+        // The picture as it is now: the window's late first activation adds the field's marker.
         QApplication::processEvents();
+        const QImage Expected = Window.Canvas().convertToFormat(QImage::Format_RGB32);
         if (Same(Other.Read(Window), Expected))
             return true;
         if (Waited.elapsed() > 10000)
