@@ -5,6 +5,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #ifdef BRIMFALL_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -12,6 +14,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 #endif
+
+bool TX11Output::TakesPictureAsIs(const TLayout& Layout) {
+    return Layout.LittleEndianMachine && Layout.ServerLsbFirst && Layout.Depth == 24 &&
+           Layout.BitsPerPixel == 32 && Layout.ScanlinePad == 32 && Layout.TrueColor &&
+           Layout.RedMask == 0xff0000 && Layout.GreenMask == 0xff00 && Layout.BlueMask == 0xff;
+}
 
 struct TX11Output::TConnection {
 #ifdef BRIMFALL_HAVE_XCB
@@ -38,35 +46,39 @@ const xcb_visualtype_t* FindVisual(const xcb_setup_t* Setup, xcb_visualid_t Visu
     return nullptr;
 }
 
-/// Whether the window's pixels are laid out as the picture's: 32 bits per pixel, red, green and
-/// blue in the low three bytes, in this machine's byte order.
-bool SameLayout(xcb_connection_t* Connection, xcb_window_t Window) {
-    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
-        return false;
+/// What the server says about the pixels of Window; empty when it cannot say.
+std::optional<TX11Output::TLayout> LayoutOf(xcb_connection_t* Connection, xcb_window_t Window) {
     const xcb_setup_t* Setup = xcb_get_setup(Connection);
-    if (Setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-        return false;
     const auto GeometryCookie = xcb_get_geometry(Connection, Window);
     const auto AttributesCookie = xcb_get_window_attributes(Connection, Window);
     xcb_get_geometry_reply_t* Geometry =
         xcb_get_geometry_reply(Connection, GeometryCookie, nullptr);
     xcb_get_window_attributes_reply_t* Attributes =
         xcb_get_window_attributes_reply(Connection, AttributesCookie, nullptr);
-    bool Same = false;
-    if (Geometry && Attributes && Geometry->depth == 24) {
-        const xcb_visualtype_t* Visual = FindVisual(Setup, Attributes->visual);
-        bool Format32 = false;
+    std::optional<TX11Output::TLayout> Layout;
+    const xcb_visualtype_t* Visual =
+        Attributes ? FindVisual(Setup, Attributes->visual) : nullptr;
+    if (Geometry && Visual) {
+        Layout.emplace();
+        Layout->LittleEndianMachine = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        Layout->ServerLsbFirst = Setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+        Layout->Depth = Geometry->depth;
+        Layout->BitsPerPixel = 0;
+        Layout->ScanlinePad = 0;
         for (auto Formats = xcb_setup_pixmap_formats_iterator(Setup); Formats.rem;
              xcb_format_next(&Formats))
-            if (Formats.data->depth == Geometry->depth)
-                Format32 = Formats.data->bits_per_pixel == 32 && Formats.data->scanline_pad == 32;
-        Same = Format32 && Visual && Visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-               Visual->red_mask == 0xff0000 && Visual->green_mask == 0xff00 &&
-               Visual->blue_mask == 0xff;
+            if (Formats.data->depth == Geometry->depth) {
+                Layout->BitsPerPixel = Formats.data->bits_per_pixel;
+                Layout->ScanlinePad = Formats.data->scanline_pad;
+            }
+        Layout->TrueColor = Visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR;
+        Layout->RedMask = Visual->red_mask;
+        Layout->GreenMask = Visual->green_mask;
+        Layout->BlueMask = Visual->blue_mask;
     }
     std::free(Geometry);
     std::free(Attributes);
-    return Same;
+    return Layout;
 }
 
 } // namespace
@@ -78,7 +90,8 @@ std::unique_ptr<TX11Output> TX11Output::For(QWidget& Window) {
     auto Link = std::make_unique<TConnection>();
     Link->Connection = X11->connection();
     const auto Native = static_cast<xcb_window_t>(Window.winId());
-    if (!SameLayout(Link->Connection, Native))
+    const std::optional<TLayout> Layout = LayoutOf(Link->Connection, Native);
+    if (!Layout || !TakesPictureAsIs(*Layout))
         return nullptr;
     // Drawing that never asks the server for exposure events; it serves any window of the
     // screen and depth, should the native window be made anew.

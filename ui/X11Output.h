@@ -17,6 +17,25 @@ class QWidget;
 /// the server through this one connection, in the order it was painted.
 class TX11Output : public TScreenOutput {
 public:
+    /// What the X server says about a window's pixels, and this machine's byte order.
+    struct TLayout {
+        bool LittleEndianMachine = true;
+        /// The server's image byte order: least significant byte first.
+        bool ServerLsbFirst = true;
+        int Depth = 24;
+        /// The pixmap format of Depth.
+        int BitsPerPixel = 32;
+        int ScanlinePad = 32;
+        bool TrueColor = true;
+        std::uint32_t RedMask = 0xff0000;
+        std::uint32_t GreenMask = 0xff00;
+        std::uint32_t BlueMask = 0xff;
+    };
+    /// Whether a window of Layout takes the picture's pixels as they are: 32 bits per pixel,
+    /// red, green and blue in the low three bytes, in the machine's byte order.
+    static bool TakesPictureAsIs(const TLayout& Layout);
+
+
     /// The output for Window's native window (created now if need be), or null when it is not on
     /// an X server or its pixels are not the 32-bit xRGB of the picture.
     static std::unique_ptr<TX11Output> For(QWidget& Window);

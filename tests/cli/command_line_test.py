@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
-"""The program's command line and start without a display, as a user in a terminal meets them:
-exit statuses, what goes to standard output and standard error, and no abort.
+"""The program's command line and start, with and without a display, as a user in a terminal
+meets them: exit statuses, what goes to standard output and standard error, and no abort; and on
+an X server without a window manager, the dialog that takes the keyboard and the class a dock
+knows the program's windows by.
 
 Usage: command_line_test.py PATH-TO-BRIMFALL"""
 
+import configparser
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 PROGRAM = sys.argv[1]
+DESKTOP_FILE = sys.argv[2]
 # No display of any kind: an SSH session or a headless shell.
 HEADLESS = {k: v for k, v in os.environ.items()
             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM")}
@@ -91,6 +98,21 @@ for name, env, named in (("nothing set", HEADLESS, ["DISPLAY", "WAYLAND_DISPLAY"
     check(name, "Reinstalling" not in r.stderr, f"stderr {r.stderr!r}")
     check(name, r.stdout == "", f"stdout {r.stdout!r}")
 
+# The cause comes first, in the platform's own words: a missing X server is named by its display,
+# not by Qt's plugin loader; the variables follow in parentheses.
+r = run([], no_server)
+cause = r.stderr.split(" (")[0]
+check("X server gone: cause", ":31999" in cause and "plugin" not in cause, f"stderr {r.stderr!r}")
+
+# WAYLAND_DISPLAY alone is a display (a Wayland session without Xwayland): the program tries it,
+# and says so when it is not there, instead of calling the session displayless.
+wayland_only = dict(HEADLESS, WAYLAND_DISPLAY="brimfall-test-no-such-socket",
+                    XDG_RUNTIME_DIR=runtime)
+r = run([], wayland_only)
+check("Wayland alone", r.returncode == 1, f"status {r.returncode}, stderr {r.stderr!r}")
+check("Wayland alone", one_line(r.stderr) and "neither" not in r.stderr
+      and 'WAYLAND_DISPLAY="brimfall-test-no-such-socket"' in r.stderr, f"stderr {r.stderr!r}")
+
 # A platform that needs no display still starts, chosen in the environment or by Qt's option:
 # the dialog is up and waits for the user.
 for name, args, env in (("offscreen start", [], OFFSCREEN),
@@ -106,7 +128,89 @@ for name, args, env in (("offscreen start", [], OFFSCREEN),
         app.send_signal(signal.SIGTERM)
         app.communicate(timeout=30)
 
-os.rmdir(runtime)
+# Qt's own messages at start-up still reach standard error once the display is reached: the
+# plugin loader's, asked for with QT_DEBUG_PLUGINS.
+app = subprocess.Popen([PROGRAM], env=dict(OFFSCREEN, QT_DEBUG_PLUGINS="1"),
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+try:
+    app.wait(timeout=3)
+except subprocess.TimeoutExpired:
+    app.send_signal(signal.SIGTERM)
+out, err = app.communicate(timeout=30)
+check("QT_DEBUG_PLUGINS", "qt.core.plugin.factoryloader: checking directory path" in err
+      and "offscreen" in err, f"stderr {err[:2000]!r}")
+
+
+class XServer:
+    """An Xvfb of its own, with no window manager."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+        self.env = dict(HEADLESS, DISPLAY=self.display, XDG_RUNTIME_DIR=runtime)
+
+    def tool(self, *args):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
+
+    def focused(self):
+        """The window holding the keyboard: its name and its WM_CLASS, or None."""
+        r = self.tool("xdotool", "getwindowfocus")
+        if r.returncode != 0:
+            return None
+        props = self.tool("xprop", "-id", r.stdout.strip(), "WM_NAME", "WM_CLASS").stdout
+        name = re.search(r'WM_NAME\([A-Z_0-9]+\) = "(.*)"', props)
+        klass = re.search(r"WM_CLASS\(STRING\) = (.*)", props)
+        return (name.group(1) if name else None,
+                re.findall(r'"([^"]*)"', klass.group(1)) if klass else [])
+
+    def wait_focused(self, name, timeout=30):
+        """The WM_CLASS of the window called name once it holds the keyboard; None if it never
+        does within the time (a busy machine starts a sanitized build slowly)."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            focused = self.focused()
+            if focused and focused[0] == name:
+                return focused[1]
+            time.sleep(0.2)
+        return None
+
+    def stop(self):
+        self.server.terminate()
+        self.server.wait(timeout=30)
+
+
+# A dock finds an X11 window's desktop file by the window's class: the file's StartupWMClass.
+desktop = configparser.ConfigParser(interpolation=None)
+desktop.optionxform = str
+desktop.read(DESKTOP_FILE)
+wm_class = desktop["Desktop Entry"].get("StartupWMClass")
+check("desktop file", wm_class is not None, "no StartupWMClass")
+
+# On a bare X server the dialog takes the keyboard as it appears, and so does a run.
+x = XServer()
+app = subprocess.Popen([PROGRAM], env=x.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True)
+try:
+    dialog = x.wait_focused("Parameters")
+    check("dialog focused", dialog is not None, f"focus on {x.focused()}")
+    check("dialog class", dialog is None or wm_class in dialog, f"WM_CLASS {dialog}")
+    if dialog is not None:
+        x.tool("xdotool", "key", "Return")
+        run_window = x.wait_focused("Brimfall")
+        check("run focused", run_window is not None, f"focus on {x.focused()}")
+        check("run class", run_window is None or wm_class in run_window,
+              f"WM_CLASS {run_window}")
+finally:
+    app.send_signal(signal.SIGTERM)
+    app.communicate(timeout=30)
+    x.stop()
+
+shutil.rmtree(runtime, ignore_errors=True)
 for failure in failures:
     print("FAIL", failure)
 print(f"command line: {checks - len(failures)} checks passed, {len(failures)} failed")

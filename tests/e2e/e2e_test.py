@@ -277,7 +277,13 @@ class Sway(Desktop):
         return next((v for v in self.views() if v["id"] == window), None)
 
     def window(self, title):
-        return next((v["id"] for v in self.views() if v.get("name") == title), None)
+        view = next((v for v in self.views() if v.get("name") == title), None)
+        if view is None:
+            return None
+        # The app id a dock finds the desktop file by, on the dialog and on the run alike.
+        check(view.get("app_id") == "org.brimfall.brimfall",
+              f"the {title} window's app_id is {view.get('app_id')!r}")
+        return view["id"]
 
     def window_rect(self, window):
         view = self.view(window)

@@ -1,5 +1,7 @@
 #include "Picture.h"
 
+#include "ScreenOutput.h"
+
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -204,6 +209,71 @@ TEST(Showing, PendingChangesAreDroppedByClear) {
     EXPECT_TRUE(QRect(195, 45, 10, 10).contains(Window.Repainted.boundingRect()));
     EXPECT_EQ(LitBounds(Window.Shown()), QRect(196, 46, 8, 8));
 }
+
+// ---- What one frame brings to the screen -----------------------------------------------------
+
+/// A way to the screen that notes what it is given to show (device pixels), as the direct X11
+/// output would send it.
+class TRecordingOutput : public TScreenOutput {
+public:
+    explicit TRecordingOutput(std::vector<QRect>& Shown) : FShown(Shown) {}
+    bool DrawsExposures() const override { return true; }
+    void Show(const QImage&, const QRect& Area) override { FShown.push_back(Area); }
+    void Blacken(const std::vector<QRect>&) override {}
+
+private:
+    std::vector<QRect>& FShown;
+};
+
+class FrameAreaTest : public ::testing::TestWithParam<qreal> {};
+
+// Each frame sends only what its own ticks changed: the cost of a frame stays that of its discs
+// however long the run has gone on, and nothing from an earlier frame is sent again.
+TEST_P(FrameAreaTest, AFrameSendsOnlyItsOwnDiscs) {
+    const qreal Ratio = GetParam();
+    QWidget Window;
+    TPicture Picture(Window);
+    Picture.Create(QSize(320, 240), Ratio, 2);
+    std::vector<QRect> Shown;
+    Picture.SetOutput(std::make_unique<TRecordingOutput>(Shown));
+
+    // Two ticks to a frame, each frame far from the last, along a path across the picture.
+    for (int Frame = 0; Frame < 8; ++Frame) {
+        SCOPED_TRACE(Frame);
+        const TPoint First{20 + 35 * Frame, 20 + 25 * Frame};
+        const TPoint Second{First.X + 3, First.Y + 2};
+        Shown.clear();
+        Picture.FillDisc(First, 4, White);
+        Picture.TickDone();
+        EXPECT_TRUE(Shown.empty()) << "a frame is two ticks";
+        Picture.FillDisc(Second, 4, White);
+        Picture.TickDone();
+
+        // The two discs' squares, with a pixel about them, in device pixels.
+        const QRect Logical = QRect(First.X - 5, First.Y - 5, 10, 10) |
+                              QRect(Second.X - 5, Second.Y - 5, 10, 10);
+        const QRect Allowed(QPoint(int(std::floor(Logical.left() * Ratio)),
+                                   int(std::floor(Logical.top() * Ratio))),
+                            QPoint(int(std::ceil((Logical.right() + 1) * Ratio)) - 1,
+                                   int(std::ceil((Logical.bottom() + 1) * Ratio)) - 1));
+        QRect Sent;
+        for (const QRect& Area : Shown) {
+            EXPECT_TRUE(Allowed.contains(Area)) << "sent " << Area.x() << "," << Area.y() << " "
+                                                << Area.width() << "x" << Area.height();
+            Sent |= Area;
+        }
+        // All of the frame's discs.
+        const QImage Disc = Picture.Image().copy(Allowed);
+        EXPECT_TRUE(Sent.contains(LitBounds(Disc).translated(Allowed.topLeft())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, FrameAreaTest, ::testing::Values(1.0, 1.5, 2.0),
+                         [](const auto& Info) {
+                             return std::string(Info.param == 1.0   ? "One"
+                                                : Info.param == 1.5 ? "OneAndAHalf"
+                                                                    : "Two");
+                         });
 
 // ---- What the window's repaint reads ---------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The simulation window on a real X server (Xvfb), where its changes go straight to the server
 // instead of through Qt's repaint: what the server shows must be the window's picture at every
-// moment, also after another window covered it and after Delete.
+// moment, also after another window covered it and after Delete. What the server holds is read by
+// another client on a connection of its own, in device pixels, as a screenshot tool would.
 #include "mainWin.h"
 
 #include <QApplication>
@@ -9,12 +10,22 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
 
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,24 +44,130 @@ protected:
     }
 };
 
-/// What the X server holds in the window now.
+/// Another client of the X server, with a connection of its own: what it reads is what the
+/// server holds, whatever the program has not yet sent on its own connection.
+class TOtherClient {
+public:
+    TOtherClient() : FConnection(xcb_connect(nullptr, nullptr)) {}
+    ~TOtherClient() { xcb_disconnect(FConnection); }
+    TOtherClient(const TOtherClient&) = delete;
+    TOtherClient& operator=(const TOtherClient&) = delete;
+
+    /// The device pixels of Window's top left Size on the server, as RGB32; null when they
+    /// cannot be read.
+    QImage Read(xcb_window_t Window, QSize Size) const {
+        const auto Cookie =
+            xcb_get_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, Window, 0, 0,
+                          std::uint16_t(Size.width()), std::uint16_t(Size.height()), ~0u);
+        xcb_get_image_reply_t* Reply = xcb_get_image_reply(FConnection, Cookie, nullptr);
+        if (!Reply)
+            return QImage();
+        int Bits = 0;
+        int Pad = 32;
+        for (auto Formats = xcb_setup_pixmap_formats_iterator(xcb_get_setup(FConnection));
+             Formats.rem; xcb_format_next(&Formats))
+            if (Formats.data->depth == Reply->depth) {
+                Bits = Formats.data->bits_per_pixel;
+                Pad = Formats.data->scanline_pad;
+            }
+        const qsizetype Stride = (qsizetype(Size.width()) * Bits + Pad - 1) / Pad * Pad / 8;
+        QImage Image;
+        if (Bits == 32 && Reply->depth == 24)
+            Image = QImage(xcb_get_image_data(Reply), Size.width(), Size.height(), Stride,
+                           QImage::Format_RGB32)
+                        .copy();
+        else if (Bits == 16 && Reply->depth == 16)
+            Image = QImage(xcb_get_image_data(Reply), Size.width(), Size.height(), Stride,
+                           QImage::Format_RGB16)
+                        .convertToFormat(QImage::Format_RGB32);
+        std::free(Reply);
+        return Image;
+    }
+
+    /// The device pixels of Window's native window on the server now, as RGB32.
+    QImage Read(TmainFrm& Window) const {
+        const auto Native = xcb_window_t(Window.winId());
+        xcb_get_geometry_reply_t* Geometry =
+            xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, Native), nullptr);
+        if (!Geometry)
+            return QImage();
+        // Only what lies on the screen can be read: a full-screen window at a fractional scale
+        // may reach a pixel beyond it.
+        const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+        const QSize Size(std::min(int(Geometry->width), Screen->width_in_pixels - Geometry->x),
+                         std::min(int(Geometry->height), Screen->height_in_pixels - Geometry->y));
+        std::free(Geometry);
+        return Read(Native, Size);
+    }
+
+    /// What the server holds for the client whose resources start at Base: how many
+    /// resources of every kind (windows, graphics contexts, pixmaps...), and its pixmaps' bytes.
+    std::pair<std::uint64_t, std::uint64_t> Holdings(std::uint32_t Base) const {
+        std::uint64_t Resources = 0;
+        std::uint64_t Bytes = 0;
+        if (auto* Reply = xcb_res_query_client_resources_reply(
+                FConnection, xcb_res_query_client_resources(FConnection, Base), nullptr)) {
+            for (auto Types = xcb_res_query_client_resources_types_iterator(Reply); Types.rem;
+                 xcb_res_type_next(&Types))
+                Resources += Types.data->count;
+            std::free(Reply);
+        }
+        if (auto* Reply = xcb_res_query_client_pixmap_bytes_reply(
+                FConnection, xcb_res_query_client_pixmap_bytes(FConnection, Base), nullptr)) {
+            Bytes = (std::uint64_t(Reply->bytes_overflow) << 32) + Reply->bytes;
+            std::free(Reply);
+        }
+        return {Resources, Bytes};
+    }
+
+private:
+    xcb_connection_t* FConnection;
+};
+
+/// How far a colour on the server may lie from the picture's: none on a 24-bit server, where the
+/// window's pixels are the picture's; 5 or 6 bits of each colour kept on a 16-bit one.
+int Tolerance() {
+    return QGuiApplication::primaryScreen()->depth() >= 24 ? 0 : 8;
+}
+
+/// Whether the server's Server shows the picture Picture: the same colours, within Tolerance(),
+/// in every pixel of the window. (At a fractional scale the picture may reach half a pixel past
+/// the window, never fall short of it.)
+bool Same(const QImage& Server, const QImage& Picture) {
+    if (Server.isNull() || Picture.width() < Server.width() || Picture.height() < Server.height())
+        return false;
+    const QImage& A = Server;
+    const QImage B = Picture.copy(Server.rect());
+    const int Limit = Tolerance();
+    for (int Y = 0; Y < A.height(); ++Y) {
+        const auto* Left = reinterpret_cast<const QRgb*>(A.constScanLine(Y));
+        const auto* Right = reinterpret_cast<const QRgb*>(B.constScanLine(Y));
+        for (int X = 0; X < A.width(); ++X)
+            if (std::abs(qRed(Left[X]) - qRed(Right[X])) > Limit ||
+                std::abs(qGreen(Left[X]) - qGreen(Right[X])) > Limit ||
+                std::abs(qBlue(Left[X]) - qBlue(Right[X])) > Limit)
+                return false;
+    }
+    return true;
+}
+
+/// What the X server holds in the window now, after everything the program has sent.
 QImage OnServer(TmainFrm& Window) {
     QGuiApplication::sync();
-    return Window.screen()
-        ->grabWindow(Window.winId(), 0, 0, Window.width(), Window.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return TOtherClient().Read(Window);
 }
 
 /// Whether the server shows the window's picture, waiting up to ten seconds for the window's
 /// activation and repaints (a busy machine may take seconds; a picture that never arrives fails).
 bool ServerShowsPicture(TmainFrm& Window) {
-    const QImage Expected = Window.Canvas().convertToFormat(QImage::Format_RGB32);
+    const TOtherClient Other;
     QElapsedTimer Waited;
     Waited.start();
     while (true) {
+        // The picture as it is now: the window's late first activation adds the field's marker.
         QApplication::processEvents();
-        if (OnServer(Window) == Expected)
+        const QImage Expected = Window.Canvas().convertToFormat(QImage::Format_RGB32);
+        if (Same(Other.Read(Window), Expected))
             return true;
         if (Waited.elapsed() > 10000)
             return false;
@@ -58,7 +175,26 @@ bool ServerShowsPicture(TmainFrm& Window) {
     }
 }
 
+/// Whether the server comes to show the window's picture while the program does nothing at all:
+/// no event processed, nothing sent on its connection but what it has sent already. Another
+/// client's requests may be served before what the program sent last: it reads for up to five
+/// seconds.
+bool ServerComesToShowPicture(TmainFrm& Window) {
+    const QImage Expected = Window.Canvas().convertToFormat(QImage::Format_RGB32);
+    const TOtherClient Other;
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!Same(Other.Read(Window), Expected)) {
+        if (Waited.elapsed() > 5000)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 bool AllBlack(const QImage& Image) {
+    if (Image.isNull())
+        return false;
     for (int Y = 0; Y < Image.height(); ++Y)
         for (int X = 0; X < Image.width(); ++X)
             if ((Image.pixel(X, Y) & RGB_MASK) != 0)
@@ -137,6 +273,7 @@ TEST_F(X11Picture, DeleteBlackensTheScreenAndItStaysBlackWhenUncovered) {
     ASSERT_TRUE(ServerShowsPicture(*Window));
 
     QTest::keyClick(Window.get(), Qt::Key_Delete);
+    EXPECT_TRUE(ServerShowsPicture(*Window));
     EXPECT_TRUE(AllBlack(OnServer(*Window)));
 
     CoverAndUncover();
@@ -172,16 +309,156 @@ TEST_F(X11Picture, ASizeChangeLeavesNothingStaleOnTheServer) {
     ASSERT_TRUE(ResizeTo(Area.size()));
 
     EXPECT_TRUE(ServerShowsPicture(*Window));
-    // Beyond the smaller size only the ring at the restored centre is lit.
+    // Beyond the smaller size only the ring at the restored centre is lit (device pixels).
     const QImage Server = OnServer(*Window);
-    const QRect Ring(Area.width() / 2 - CoreRadius, Area.height() / 2 - CoreRadius, 2 * CoreRadius,
-                     2 * CoreRadius);
+    const double Ratio = Window->Canvas().devicePixelRatio();
+    const auto Device = [Ratio](int Logical) { return int(std::floor(Logical * Ratio)); };
+    const QRect Ring(QPoint(Device(Area.width() / 2 - CoreRadius) - 1,
+                            Device(Area.height() / 2 - CoreRadius) - 1),
+                     QPoint(Device(Area.width() / 2 + CoreRadius) + 1,
+                            Device(Area.height() / 2 + CoreRadius) + 1));
     int Stale = 0;
     for (int Y = 0; Y < Server.height(); ++Y)
         for (int X = 0; X < Server.width(); ++X)
-            if ((X >= Small.width() || Y >= Small.height()) && !Ring.contains(X, Y))
+            if ((X >= Device(Small.width()) || Y >= Device(Small.height())) &&
+                !Ring.contains(X, Y))
                 Stale += (Server.pixel(X, Y) & RGB_MASK) != 0;
     EXPECT_EQ(Stale, 0);
+}
+
+// A frame, and Delete's black, reach the server by themselves: another client reads them while
+// the program does nothing else that would send what it holds back.
+TEST_F(X11Picture, AFrameAndADeleteReachTheServerWithNothingElseSent) {
+    RunTicks(80);
+    ASSERT_TRUE(ServerShowsPicture(*Window));
+
+    // The ticks of one frame, then nothing.
+    const int TicksPerFrame =
+        TPicture::TicksPerShow(Window->screen()->refreshRate(), Window->tmr->interval());
+    for (int I = 0; I < TicksPerFrame; ++I)
+        Window->tmrTimer();
+    EXPECT_TRUE(ServerComesToShowPicture(*Window));
+
+    QKeyEvent Delete(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(Window.get(), &Delete);
+    ASSERT_TRUE(AllBlack(Window->Canvas()));
+    EXPECT_TRUE(ServerComesToShowPicture(*Window));
+}
+
+// The largest changes a run sends: a disc of the largest radius, and the whole window exposed at
+// once. On a 4K screen at scale 2 whose server takes only its smallest requests (no BIG-REQUESTS,
+// ctest -R ui.x11_4k) they reach the server whole, and the program's connection survives them.
+TEST(X11LargestChanges, TheLargestDiscAndAWholeExposureReachTheServer) {
+    Settings = TSettings();
+    Settings.PotKind = pkAttractive;
+    Settings.Colored = true;
+    Settings.LeaveTrace = true;
+    Settings.CloseOnEsc = true;
+    Settings.Radius = 999;
+    TmainFrm Window;
+    Window.tmr->stop();
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    ASSERT_TRUE(ServerShowsPicture(Window));
+
+    Window.State().FPosition =
+        MakeVector(Window.ScreenSize().W / 2.0 + 100, Window.ScreenSize().H / 2.0);
+    Window.State().FVelocity = MakeVector(1, 0);
+    const int TicksPerFrame =
+        TPicture::TicksPerShow(Window.screen()->refreshRate(), Window.tmr->interval());
+    for (int I = 0; I < TicksPerFrame; ++I)
+        Window.tmrTimer();
+    // The disc covers the middle of the screen.
+    const QImage& Canvas = Window.Canvas();
+    ASSERT_NE(Canvas.pixel(Canvas.width() / 2 + 300, Canvas.height() / 2) & RGB_MASK, 0u);
+    EXPECT_TRUE(ServerShowsPicture(Window));
+
+    // Another window over all of it, taken away again.
+    {
+        QWidget Cover;
+        Cover.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        Cover.setGeometry(Window.geometry());
+        Cover.setAutoFillBackground(true);
+        Cover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Cover));
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(ServerShowsPicture(Window));
+
+    QTest::keyClick(&Window, Qt::Key_Delete);
+    EXPECT_TRUE(ServerShowsPicture(Window));
+    EXPECT_TRUE(AllBlack(OnServer(Window)));
+}
+
+/// What the X server holds for this program, once it has handled everything the program sent.
+std::pair<std::uint64_t, std::uint64_t> ProgramOnServer() {
+    QGuiApplication::sync();
+    auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return TOtherClient().Holdings(xcb_get_setup(X11->connection())->resource_id_base);
+}
+
+/// The program's resident memory, in bytes.
+std::uint64_t ResidentBytes() {
+    std::uint64_t Pages = 0;
+    std::uint64_t Resident = 0;
+    if (std::FILE* Statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(Statm, "%lu %lu", &Pages, &Resident) != 2)
+            Resident = 0;
+        std::fclose(Statm);
+    }
+    return Resident * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs one after another in one session leave nothing behind: after 50 runs, each painting all
+// of its picture and pressing Delete, the X server holds no more for the program, and the
+// program's resident memory has not grown, beyond what the first run left. (Each run's picture
+// is 2 MB painted twice: leaking it would add 190 MB. Under AddressSanitizer, run it without the
+// quarantine of freed memory: ctest -R ui.x11_many_runs.)
+TEST(X11ManyRuns, FiftyRunsWithDeletesLeaveNothingBehind) {
+    Settings = TSettings();
+    Settings.PotKind = pkAttractive;
+    Settings.Colored = true;
+    Settings.LeaveTrace = true;
+    Settings.CloseOnEsc = true;
+    Settings.Radius = 999;
+    const auto OneRun = [] {
+        TmainFrm Window;
+        Window.tmr->stop();
+        Window.show();
+        Window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+        for (int Part = 0; Part < 2; ++Part) {
+            for (int I = 0; I < 4; ++I)
+                Window.tmrTimer();
+            ASSERT_TRUE(ServerShowsPicture(Window));
+            QTest::keyClick(&Window, Qt::Key_Delete);
+        }
+        ASSERT_TRUE(ServerShowsPicture(Window));
+        Window.close();
+    };
+    const auto Settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    OneRun();
+    Settle();
+    const auto ServerAfterOne = ProgramOnServer();
+    const std::uint64_t MemoryAfterOne = ResidentBytes();
+
+    for (int Run = 1; Run < 50; ++Run) {
+        OneRun();
+        Settle();
+    }
+
+    const auto ServerAfterAll = ProgramOnServer();
+    EXPECT_LE(ServerAfterAll.first, ServerAfterOne.first + 5) << "resources on the server";
+    EXPECT_LE(ServerAfterAll.second, ServerAfterOne.second + 1'000'000) << "pixmap bytes";
+    EXPECT_LE(ResidentBytes(), MemoryAfterOne + 20'000'000) << "resident memory";
+    std::printf("after one run: %lu resources, %lu pixmap bytes, %lu resident bytes\n"
+                "after fifty:   %lu resources, %lu pixmap bytes, %lu resident bytes\n",
+                ServerAfterOne.first, ServerAfterOne.second, MemoryAfterOne,
+                ServerAfterAll.first, ServerAfterAll.second, ResidentBytes());
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBackingStore>
 #include <QDialog>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <QtMath>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,16 @@ QRect PixelSpan(int Left, int Top, int Right, int Bottom) {
 }
 
 QImage OnScreen(QWidget& Window) {
+    // On the offscreen platform the screen is the window's backing store, which a scaled
+    // window's grab would cut to its logical size: all its device pixels come from there.
+    const qreal Ratio = Window.devicePixelRatioF();
+    QBackingStore* Store = Window.backingStore();
+    if (Ratio != 1 && QGuiApplication::platformName() == QLatin1String("offscreen") && Store &&
+        Store->paintDevice() && Store->paintDevice()->devType() == QInternal::Image) {
+        const QImage& Shown = *static_cast<const QImage*>(Store->paintDevice());
+        return Shown.copy(0, 0, qCeil(Window.width() * Ratio), qCeil(Window.height() * Ratio))
+            .convertToFormat(QImage::Format_RGB32);
+    }
     return Window.screen()
         ->grabWindow(Window.winId())
         .toImage()
@@ -68,7 +80,7 @@ bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>
 
 std::string Differences(const QImage& Shown, const QImage& Expected) {
     if (Shown.size() != Expected.size())
-        return "sizes differ";
+        return "sizes differ: " + std::to_string(Shown.width()) + "x" + std::to_string(Shown.height()) + " shown, " + std::to_string(Expected.width()) + "x" + std::to_string(Expected.height()) + " expected";
     int Count = 0;
     QRect Bounds;
     for (int Y = 0; Y < Shown.height(); ++Y)

@@ -390,10 +390,14 @@ protected:
     /// Whether the screen comes to show the window's whole picture, the particle at its place
     /// included.
     testing::AssertionResult ScreenComesToShowThePicture() {
+        // The particle's centre, in device pixels.
         const TPoint P = RoundVector(Window.State().FPosition);
+        const qreal Ratio = Window.Canvas().devicePixelRatio();
+        const int X = int(P.X * Ratio);
+        const int Y = int(P.Y * Ratio);
         const QImage Expected = Picture();
         if (ScreenComesToShow(Window, [&](const QImage& Screen) {
-                return IsWhite(Screen, P.X, P.Y) && Screen == Expected;
+                return IsWhite(Screen, X, Y) && Screen == Expected;
             }))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the screen does not show the picture: "
@@ -414,7 +418,8 @@ class ShownRunTest : public Shown, public ::testing::WithParamInterface<TShownCa
 TEST_P(ShownRunTest, TheScreenShowsTheParticleWhereItIs) {
     const TShownCase& C = GetParam();
     Show(C.Kind, C.LeaveTrace);
-    ASSERT_EQ(Window.Canvas().devicePixelRatio(), 1.0);
+    // The screen's own ratio: 1, or 1.5 and 2 in ctest -R ui.shown_scale.
+    ASSERT_EQ(Window.Canvas().devicePixelRatio(), Window.devicePixelRatioF());
 
     Run();
 
@@ -504,6 +509,10 @@ const TCloseCase CloseCases[] = {
     {"F4AloneNeverCloses", Qt::Key_F4, Qt::NoModifier, false, false},
     {"CtrlF4NeverCloses", Qt::Key_F4, Qt::ControlModifier, false, false},
     {"AltF3NeverCloses", Qt::Key_F3, Qt::AltModifier, false, false},
+    // Only Alt+F4 itself: a chord that adds a modifier is some other shortcut, not a close.
+    {"CtrlAltF4NeverCloses", Qt::Key_F4, Qt::ControlModifier | Qt::AltModifier, false, false},
+    {"AltShiftF4NeverCloses", Qt::Key_F4, Qt::AltModifier | Qt::ShiftModifier, false, false},
+    {"AltMetaF4NeverCloses", Qt::Key_F4, Qt::AltModifier | Qt::MetaModifier, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, CloseKeyTest, ::testing::ValuesIn(CloseCases),
