@@ -241,6 +241,8 @@ class Desktop:
     session = {}
     # Whether another user runs programs from the test's folder.
     other_user = False
+    # Whether the seeded run's picture after Delete is checked pixel for pixel.
+    exact_after_delete = True
 
     def __init__(self, program, workdir):
         self.program = program
@@ -1216,6 +1218,9 @@ class Scenario:
                 raise Failure(f"seeded run {number}: the screen is not the run's picture after "
                               f"any tick; against tick {near}: {run.difference(screen, near)}")
             d.note(f"seeded run {number}: the screen is the picture after tick {tick}")
+            if not d.exact_after_delete:
+                self.end_run("Escape", key="Escape")
+                continue
             shown_at = time.monotonic()
             d.key("Delete")
             time.sleep(1)
