@@ -1304,21 +1304,6 @@ class MonitorsScenario(Scenario):
               f"the ring covers {ring}, not {expected} around the centre ({self.cx}, {self.cy})")
         self.d.note(f"the ring is at the centre ({self.cx}, {self.cy})")
 
-    def quit(self):
-        """Escape in the dialog ends the program with status 0, nothing on standard error."""
-        d = self.d
-        try:
-            self.press("Escape", "Escape in the dialog to end the program",
-                       lambda: d.app.poll() is not None)
-        except Failure:
-            raise Failure("Escape in the dialog did not end the program")
-        status = d.app.wait()
-        check(status == 0, f"the program exited with status {status}")
-        d.stderr.close()
-        errors = d.unexpected_stderr()
-        check(not errors, "the program wrote to standard error:\n" + "\n".join(errors))
-        d.note("Escape in the dialog ended the program with status 0, standard error empty")
-
     def play(self):
         self.begin()
         # The ring, and no trace, which would soon lie all around the ring.
@@ -1328,7 +1313,7 @@ class MonitorsScenario(Scenario):
         d = self.d
         for name in sorted(d.MONITORS, key=lambda n: n == d.PRIMARY):
             self.run_on(name, d.MONITORS[name])
-        self.quit()
+        self.end_program()
 
 
 class ScreenSizeScenario(MonitorsScenario):
@@ -1419,7 +1404,7 @@ class ScreenSizeScenario(MonitorsScenario):
         self.resize(*small)
         self.particle_stays()
         self.end_run("Escape", key="Escape")
-        self.quit()
+        self.end_program()
 
 
 def main(environments, argv):
