@@ -1,6 +1,9 @@
 #include "ScreenOutput.h"
 
 #include "X11Output.h"
+#ifdef BRIMFALL_HAVE_WAYLAND
+#include "WaylandOutput.h"
+#endif
 
 #include <QGuiApplication>
 #include <QImage>
@@ -39,5 +42,12 @@ std::unique_ptr<TScreenOutput> ScreenOutputFor(QWidget& Window) {
             return Direct;
         }
     }
+#ifdef BRIMFALL_HAVE_WAYLAND
+    if (std::unique_ptr<TWaylandOutput> Own = TWaylandOutput::For(Window)) {
+        // The window's buffers are the output's own; Qt makes and attaches none.
+        Window.setAttribute(Qt::WA_PaintOnScreen);
+        return Own;
+    }
+#endif
     return std::make_unique<TRepaintOutput>(Window);
 }

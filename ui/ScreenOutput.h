@@ -43,6 +43,7 @@ private:
 };
 
 /// The output for Window on its platform. On X11, where the window's pixels can go straight to
-/// the server, Window then keeps no backing store: its paint events come without a painter and
-/// its picture draws them through the output. Elsewhere, Qt's repaint.
+/// the server, and on Wayland, where they go in buffers of the program's own, Window then keeps
+/// no backing store: its paint events come without a painter and its picture draws them through
+/// the output. Elsewhere, Qt's repaint.
 std::unique_ptr<TScreenOutput> ScreenOutputFor(QWidget& Window);

@@ -1,0 +1,383 @@
+#include "WaylandOutput.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+/// Frames the compositor may hold at once before the next waits for one of them: the one shown,
+/// the one it is taking over, and one more for a compositor that is slow to let go.
+constexpr std::size_t MostBuffers = 3;
+/// How long a frame callback may stay unanswered before frames go on without it (ms).
+constexpr qint64 FrameCallbackLimit = 1000;
+/// Beyond this many rectangles, a frame's damage is their bounding rectangle.
+constexpr int MostDamageRects = 32;
+
+/// Binds the compositor's shared memory interface, or gives null. The registry's events go to a
+/// queue of this call's own, so that nothing of Qt's is dispatched from here.
+wl_shm* BindShm(wl_display* Display) {
+    wl_event_queue* Queue = wl_display_create_queue(Display);
+    if (!Queue)
+        return nullptr;
+    auto* Wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(Display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Wrapped), Queue);
+    wl_registry* Registry = wl_display_get_registry(Wrapped);
+    wl_proxy_wrapper_destroy(Wrapped);
+    wl_shm* Shm = nullptr;
+    const wl_registry_listener Listener = {
+        [](void* Data, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t) {
+            auto** Found = static_cast<wl_shm**>(Data);
+            if (!*Found && std::strcmp(Interface, wl_shm_interface.name) == 0)
+                *Found = static_cast<wl_shm*>(wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
+        },
+        [](void*, wl_registry*, uint32_t) {},
+    };
+    wl_registry_add_listener(Registry, &Listener, &Shm);
+    wl_display_roundtrip_queue(Display, Queue);
+    wl_registry_destroy(Registry);
+    // Its buffers' events are handled where Qt handles the window's: on the default queue,
+    // which Qt dispatches on the GUI thread.
+    if (Shm)
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Shm), nullptr);
+    wl_event_queue_destroy(Queue);
+    return Shm;
+}
+
+int TileIndex(int Column, int Row, int Columns) {
+    return Row * Columns + Column;
+}
+
+} // namespace
+
+/// One buffer of the chain: its shared pixels, whether the compositor still holds it, and what
+/// it lacks of the picture.
+struct TWaylandOutput::TBuffer {
+    wl_buffer* Buffer = nullptr;
+    void* Pixels = nullptr;
+    std::size_t Bytes = 0;
+    QSize Size;
+    int Stride = 0;
+    /// Held by the compositor since it was attached, until it says it has let go.
+    bool Busy = false;
+    /// Dropped while held: it goes once the compositor lets go.
+    bool Dropped = false;
+    /// Areas to copy from the picture, and areas to make black (these first).
+    QRegion ToCopy;
+    QRegion ToBlacken;
+    /// The tiles that may hold anything but black, so that blackening skips the rest (which a
+    /// new buffer has never written, and so costs no memory).
+    std::vector<bool> Lit;
+    int TileColumns = 0;
+    TWaylandOutput* Owner = nullptr;
+
+    ~TBuffer() {
+        if (Buffer)
+            wl_buffer_destroy(Buffer);
+        if (Pixels)
+            munmap(Pixels, Bytes);
+    }
+};
+
+std::unique_ptr<TWaylandOutput> TWaylandOutput::For(QWidget& Window) {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return nullptr;
+    // Buffers are in device pixels at the surface's integer scale; a fractional ratio (a scale
+    // factor of Qt's own on top) has no buffer size the compositor would take.
+    const qreal Ratio = Window.devicePixelRatioF();
+    if (Ratio != std::floor(Ratio))
+        return nullptr;
+    QPlatformNativeInterface* Native = QGuiApplication::platformNativeInterface();
+    auto* Display =
+        Native ? static_cast<wl_display*>(Native->nativeResourceForIntegration("wl_display"))
+               : nullptr;
+    if (!Display)
+        return nullptr;
+    wl_shm* Shm = BindShm(Display);
+    if (!Shm)
+        return nullptr;
+    return std::unique_ptr<TWaylandOutput>(new TWaylandOutput(Window, Display, Shm));
+}
+
+TWaylandOutput::TWaylandOutput(QWidget& Window, wl_display* Display, wl_shm* Shm)
+    : FWindow(Window), FDisplay(Display), FShm(Shm) {}
+
+TWaylandOutput::~TWaylandOutput() {
+    if (FFrameCallback)
+        wl_callback_destroy(FFrameCallback);
+    FBuffers.clear();
+    wl_shm_destroy(FShm);
+    wl_display_flush(FDisplay);
+}
+
+void TWaylandOutput::Show(const QImage& Image, const QRect& Area) {
+    FImage = &Image;
+    const QRect Inside = Area & Image.rect();
+    if (Inside.isEmpty())
+        return;
+    if (FLitSize != Image.size()) {
+        FLitSize = Image.size();
+        FLitTiles.assign(std::size_t(((FLitSize.width() + TileSize - 1) / TileSize) *
+                                     ((FLitSize.height() + TileSize - 1) / TileSize)),
+                         false);
+    }
+    const int Columns = (FLitSize.width() + TileSize - 1) / TileSize;
+    for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
+        for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize; ++Column)
+            FLitTiles[std::size_t(TileIndex(Column, Row, Columns))] = true;
+    for (const auto& Buffer : FBuffers)
+        Buffer->ToCopy += Inside;
+    FSinceFrame += Inside;
+    Schedule();
+}
+
+void TWaylandOutput::Blacken(const std::vector<QRect>& Areas) {
+    QRegion Black;
+    for (const QRect& Area : Areas)
+        Black += Area;
+    if (Black.isEmpty())
+        return;
+    for (const auto& Buffer : FBuffers) {
+        Buffer->ToCopy -= Black;
+        Buffer->ToBlacken += Black;
+    }
+    // Tiles wholly black again need no copying into a new buffer.
+    const int Columns = (FLitSize.width() + TileSize - 1) / TileSize;
+    for (const QRect& Area : Areas) {
+        const QRect Inside = Area & QRect(QPoint(0, 0), FLitSize);
+        if (Inside.isEmpty())
+            continue;
+        for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
+            for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize;
+                 ++Column) {
+                const QRect Tile =
+                    QRect(Column * TileSize, Row * TileSize, TileSize, TileSize) &
+                    QRect(QPoint(0, 0), FLitSize);
+                if (Inside.contains(Tile))
+                    FLitTiles[std::size_t(TileIndex(Column, Row, Columns))] = false;
+            }
+    }
+    FSinceFrame += Black;
+    Schedule();
+}
+
+void TWaylandOutput::Schedule() {
+    if (FFrameCallback && FFrameAsked.elapsed() > FrameCallbackLimit) {
+        wl_callback_destroy(FFrameCallback);
+        FFrameCallback = nullptr;
+    }
+    // Waiting for the compositor: its frame callback asks for the frame.
+    if (FScheduled || FFrameCallback)
+        return;
+    FScheduled = true;
+    // Once the event loop is back, so that the changes of one tick, or of one exposure's images
+    // and black areas, go in one frame.
+    QTimer::singleShot(0, &FContext, [this] {
+        FScheduled = false;
+        MakeFrame();
+    });
+}
+
+wl_surface* TWaylandOutput::Surface() const {
+    QWindow* Handle = FWindow.windowHandle();
+    QPlatformNativeInterface* Native = QGuiApplication::platformNativeInterface();
+    if (!Handle || !Handle->handle() || !Native || !FWindow.isVisible())
+        return nullptr;
+    return static_cast<wl_surface*>(Native->nativeResourceForWindow("surface", Handle));
+}
+
+QSize TWaylandOutput::BufferSize() const {
+    if (FImage)
+        return FImage->size();
+    return FWindow.size() * FWindow.devicePixelRatioF();
+}
+
+void TWaylandOutput::MakeFrame() {
+    if (FSinceFrame.isEmpty() || FFrameCallback)
+        return;
+    wl_surface* Surface = this->Surface();
+    // Not shown yet, or no longer: the window's next exposure brings all of it.
+    if (!Surface)
+        return;
+    const QSize Size = BufferSize();
+    if (Size.isEmpty())
+        return;
+    TBuffer* Buffer = FreeBuffer(Size);
+    // All held: a buffer's release asks for the frame.
+    if (!Buffer)
+        return;
+    BringUpToDate(*Buffer);
+
+    QRegion Damage = FSinceFrame;
+    // A surface new to the output, or buffers of a new size: all of it is new to the compositor.
+    if (Surface != FSurface || Buffer->Size != FLastSize)
+        Damage = QRect(QPoint(0, 0), Size);
+    FSurface = Surface;
+    FLastSize = Buffer->Size;
+    FSinceFrame = QRegion();
+
+    wl_surface_attach(Surface, Buffer->Buffer, 0, 0);
+    const bool InBufferPixels =
+        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) >=
+        WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+    const qreal Ratio = std::max<qreal>(1, FWindow.devicePixelRatioF());
+    const auto Damaged = [&](const QRect& Area) {
+        if (InBufferPixels) {
+            wl_surface_damage_buffer(Surface, Area.x(), Area.y(), Area.width(), Area.height());
+            return;
+        }
+        // Surface coordinates, rounded outwards.
+        const int Left = int(std::floor(Area.left() / Ratio));
+        const int Top = int(std::floor(Area.top() / Ratio));
+        const int Right = int(std::ceil((Area.right() + 1) / Ratio));
+        const int Bottom = int(std::ceil((Area.bottom() + 1) / Ratio));
+        wl_surface_damage(Surface, Left, Top, Right - Left, Bottom - Top);
+    };
+    if (Damage.rectCount() > MostDamageRects)
+        Damaged(Damage.boundingRect());
+    else
+        for (const QRect& Area : Damage)
+            Damaged(Area);
+    FFrameCallback = wl_surface_frame(Surface);
+    static const wl_callback_listener FrameListener = {&TWaylandOutput::FrameDone};
+    wl_callback_add_listener(FFrameCallback, &FrameListener, this);
+    FFrameAsked.start();
+    wl_surface_commit(Surface);
+    Buffer->Busy = true;
+    ++FCounts.Frames;
+    wl_display_flush(FDisplay);
+}
+
+TWaylandOutput::TBuffer* TWaylandOutput::FreeBuffer(QSize Size) {
+    // Buffers of another size are of no more use.
+    for (const auto& Buffer : FBuffers)
+        if (Buffer->Size != Size)
+            Buffer->Dropped = true;
+    RemoveDropped();
+    for (const auto& Buffer : FBuffers)
+        if (!Buffer->Busy && !Buffer->Dropped)
+            return Buffer.get();
+    if (FBuffers.size() >= MostBuffers)
+        return nullptr;
+
+    auto Made = std::make_unique<TBuffer>();
+    Made->Owner = this;
+    Made->Size = Size;
+    Made->Stride = Size.width() * 4;
+    Made->Bytes = std::size_t(Made->Stride) * std::size_t(Size.height());
+    const int Fd = memfd_create("brimfall-frame", MFD_CLOEXEC);
+    if (Fd < 0)
+        return nullptr;
+    if (ftruncate(Fd, off_t(Made->Bytes)) != 0) {
+        close(Fd);
+        return nullptr;
+    }
+    void* Pixels = mmap(nullptr, Made->Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+    if (Pixels == MAP_FAILED) {
+        close(Fd);
+        return nullptr;
+    }
+    Made->Pixels = Pixels;
+    wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, int32_t(Made->Bytes));
+    Made->Buffer = wl_shm_pool_create_buffer(Pool, 0, Size.width(), Size.height(), Made->Stride,
+                                             WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(Pool);
+    close(Fd);
+    static const wl_buffer_listener ReleaseListener = {&TWaylandOutput::BufferReleased};
+    wl_buffer_add_listener(Made->Buffer, &ReleaseListener, Made.get());
+    Made->TileColumns = (Size.width() + TileSize - 1) / TileSize;
+    Made->Lit.assign(std::size_t(Made->TileColumns * ((Size.height() + TileSize - 1) / TileSize)),
+                     false);
+    // Black from the start: it lacks only what the picture may have lit.
+    if (FLitSize == Size) {
+        const int Rows = Made->TileColumns > 0 ? int(FLitTiles.size()) / Made->TileColumns : 0;
+        for (int Row = 0; Row < Rows; ++Row)
+            for (int Column = 0; Column < Made->TileColumns; ++Column)
+                if (FLitTiles[std::size_t(TileIndex(Column, Row, Made->TileColumns))])
+                    Made->ToCopy += QRect(Column * TileSize, Row * TileSize, TileSize, TileSize) &
+                                    QRect(QPoint(0, 0), Size);
+    }
+    ++FCounts.BuffersMade;
+    FBuffers.push_back(std::move(Made));
+    FCounts.Buffers = int(FBuffers.size());
+    return FBuffers.back().get();
+}
+
+void TWaylandOutput::BringUpToDate(TBuffer& Buffer) {
+    auto* Pixels = static_cast<uchar*>(Buffer.Pixels);
+    const QRect Whole(QPoint(0, 0), Buffer.Size);
+    // Black first: an area shown after it was blackened is in ToCopy again.
+    for (const QRect& Area : Buffer.ToBlacken) {
+        const QRect Inside = Area & Whole;
+        if (Inside.isEmpty())
+            continue;
+        for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
+            for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize;
+                 ++Column) {
+                if (!Buffer.Lit[std::size_t(TileIndex(Column, Row, Buffer.TileColumns))])
+                    continue;
+                const QRect Part =
+                    Inside & QRect(Column * TileSize, Row * TileSize, TileSize, TileSize);
+                for (int Y = Part.top(); Y <= Part.bottom(); ++Y)
+                    std::memset(Pixels + qsizetype(Y) * Buffer.Stride + Part.left() * 4, 0,
+                                std::size_t(Part.width()) * 4);
+                FCounts.PixelsWritten += qint64(Part.width()) * Part.height();
+            }
+    }
+    Buffer.ToBlacken = QRegion();
+    if (FImage && FImage->size() == Buffer.Size) {
+        for (const QRect& Area : Buffer.ToCopy) {
+            const QRect Inside = Area & Whole;
+            if (Inside.isEmpty())
+                continue;
+            for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y)
+                std::memcpy(Pixels + qsizetype(Y) * Buffer.Stride + Inside.left() * 4,
+                            FImage->constScanLine(Y) + Inside.left() * 4,
+                            std::size_t(Inside.width()) * 4);
+            FCounts.PixelsWritten += qint64(Inside.width()) * Inside.height();
+            for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
+                for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize;
+                     ++Column)
+                    Buffer.Lit[std::size_t(TileIndex(Column, Row, Buffer.TileColumns))] = true;
+        }
+    }
+    Buffer.ToCopy = QRegion();
+}
+
+void TWaylandOutput::RemoveDropped() {
+    FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
+                                  [](const auto& Buffer) { return Buffer->Dropped && !Buffer->Busy; }),
+                   FBuffers.end());
+    FCounts.Buffers = int(FBuffers.size());
+}
+
+void TWaylandOutput::BufferReleased(void* Data, wl_buffer*) {
+    auto* Buffer = static_cast<TBuffer*>(Data);
+    Buffer->Busy = false;
+    TWaylandOutput* Output = Buffer->Owner;
+    if (Buffer->Dropped)
+        Output->RemoveDropped();
+    if (!Output->FSinceFrame.isEmpty())
+        Output->Schedule();
+}
+
+void TWaylandOutput::FrameDone(void* Data, wl_callback* Callback, uint32_t) {
+    auto* Output = static_cast<TWaylandOutput*>(Data);
+    wl_callback_destroy(Callback);
+    if (Output->FFrameCallback == Callback)
+        Output->FFrameCallback = nullptr;
+    if (!Output->FSinceFrame.isEmpty())
+        Output->Schedule();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ScreenOutput.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
+
+#include <memory>
+#include <vector>
+
+class QImage;
+class QWidget;
+struct wl_buffer;
+struct wl_callback;
+struct wl_display;
+struct wl_shm;
+struct wl_surface;
+
+/// Hands a Wayland compositor the window's pixels in buffers of the program's own: shared memory
+/// in an opaque format (XRGB8888), a small chain of them, each knowing what has changed since it
+/// was last brought up to date. A frame takes a buffer the compositor has released, copies into
+/// it only those areas from the picture, attaches it with only the frame's changes as damage and
+/// commits at the compositor's pace: one frame at a time, the next once the compositor has asked
+/// for it (its frame callback). Changes in between gather into that next frame.
+///
+/// Qt keeps no backing store for the window (no buffer of its own that a flush could attach over
+/// newer pixels), and the window's exposures come here too. The picture stays the truth: a frame
+/// copies from it as it is when the frame is made.
+class TWaylandOutput : public TScreenOutput {
+public:
+    /// The output for Window on the Wayland display Qt is connected to, or null when Qt is not
+    /// on Wayland or the compositor offers no shared memory.
+    static std::unique_ptr<TWaylandOutput> For(QWidget& Window);
+    ~TWaylandOutput() override;
+
+    bool DrawsExposures() const override { return true; }
+    /// Notes that Area (device pixels) of Image changed; Image is the window's picture and stays
+    /// it, and the next frame copies from it.
+    void Show(const QImage& Image, const QRect& Area) override;
+    /// Notes that Areas (device pixels) of the window are black now.
+    void Blacken(const std::vector<QRect>& Areas) override;
+
+    /// What the output has done so far, as its tests see it.
+    struct TCounts {
+        /// Frames committed to the compositor.
+        int Frames = 0;
+        /// Buffers made, and how many of them are still there.
+        int BuffersMade = 0;
+        int Buffers = 0;
+        /// Device pixels copied from the picture or blackened in buffers.
+        long long PixelsWritten = 0;
+    };
+    const TCounts& Counts() const { return FCounts; }
+    /// Whether changes are still waiting for a frame.
+    bool Pending() const { return !FSinceFrame.isEmpty(); }
+
+private:
+    struct TBuffer;
+    TWaylandOutput(QWidget& Window, wl_display* Display, wl_shm* Shm);
+
+    /// Asks for a frame as soon as the event loop is back, once the compositor wants one.
+    void Schedule();
+    /// Makes a frame of the changes so far if the compositor is ready for one.
+    void MakeFrame();
+    /// The window's surface now, or null while it has none (not shown).
+    wl_surface* Surface() const;
+    /// The size in device pixels of the window's buffers now.
+    QSize BufferSize() const;
+    /// A released buffer of Size, made if there are few enough; null when all are held.
+    TBuffer* FreeBuffer(QSize Size);
+    /// Copies into Buffer what it lacks of the picture.
+    void BringUpToDate(TBuffer& Buffer);
+    /// Forgets the buffers dropped that the compositor no longer holds.
+    void RemoveDropped();
+
+    static void BufferReleased(void* Data, wl_buffer* Buffer);
+    static void FrameDone(void* Data, wl_callback* Callback, uint32_t Time);
+
+    QWidget& FWindow;
+    wl_display* FDisplay;
+    wl_shm* FShm;
+    /// The picture the changes are in, once one has been shown.
+    const QImage* FImage = nullptr;
+    std::vector<std::unique_ptr<TBuffer>> FBuffers;
+    /// The tiles (TileSize device pixels square) in which the picture may hold something other
+    /// than black: all a new buffer, black from the start, needs.
+    static constexpr int TileSize = 64;
+    std::vector<bool> FLitTiles;
+    QSize FLitSize;
+    /// What changed since the last frame: the next frame's damage.
+    QRegion FSinceFrame;
+    /// The surface the last frame went to; a new one has seen nothing yet.
+    wl_surface* FSurface = nullptr;
+    QSize FLastSize;
+    wl_callback* FFrameCallback = nullptr;
+    /// Since the frame callback was asked for: a compositor may never answer one (for a surface
+    /// it stopped showing), and the frames must not stop for good then.
+    QElapsedTimer FFrameAsked;
+    bool FScheduled = false;
+    TCounts FCounts;
+    /// Where the queued calls to MakeFrame live: gone with the output, so never late.
+    QObject FContext;
+};
