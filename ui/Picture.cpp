@@ -144,6 +144,7 @@ void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
 void TPicture::ShowPainted(const QRect& Area) {
     MarkTouched(Area);
     Show(Area);
+    FOutput->EndFrame();
     if (!FOutput->DrawsExposures())
         FShownOnce |= Area;
 }
@@ -158,6 +159,7 @@ void TPicture::TickDone() {
     if (!FShownOnce.isEmpty())
         Show(FShownOnce);
     FShownOnce = QRect();
+    FOutput->EndFrame();
 }
 
 void TPicture::Clear() {
@@ -168,6 +170,7 @@ void TPicture::Clear() {
         Painted.push_back(DeviceArea(Area));
     Create(FSize, FImage.devicePixelRatio(), FTicksPerShow);
     FOutput->Blacken(Painted);
+    FOutput->EndFrame();
 }
 
 std::vector<QRect> TPicture::TouchedAreas() const {
@@ -220,6 +223,7 @@ void TPicture::Expose(const QRegion& Exposed) {
                 Black.push_back(DeviceArea(Part));
         });
     FOutput->Blacken(Black);
+    FOutput->EndFrame();
 }
 
 int TPicture::TicksPerShow(double Refresh, int Interval) {

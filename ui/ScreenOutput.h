@@ -22,6 +22,10 @@ public:
     virtual void Show(const QImage& Image, const QRect& Area) = 0;
     /// Makes Areas (device pixels) of the window black.
     virtual void Blacken(const std::vector<QRect>& Areas) = 0;
+    /// Says that the changes given so far make one frame: an output that gathers changes
+    /// brings them to the screen now (or as soon as the screen takes a frame). Those that show
+    /// every change as it comes need nothing more.
+    virtual void EndFrame() {}
 };
 
 /// The output through Qt's repaint: a change asks for a repaint of its area, and the window's

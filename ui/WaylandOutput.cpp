@@ -140,7 +140,6 @@ void TWaylandOutput::Show(const QImage& Image, const QRect& Area) {
     for (const auto& Buffer : FBuffers)
         Buffer->ToCopy += Inside;
     FSinceFrame += Inside;
-    Schedule();
 }
 
 void TWaylandOutput::Blacken(const std::vector<QRect>& Areas) {
@@ -170,20 +169,21 @@ void TWaylandOutput::Blacken(const std::vector<QRect>& Areas) {
             }
     }
     FSinceFrame += Black;
-    Schedule();
 }
 
-void TWaylandOutput::Schedule() {
+void TWaylandOutput::EndFrame() {
     if (FFrameCallback && FFrameAsked.elapsed() > FrameCallbackLimit) {
         wl_callback_destroy(FFrameCallback);
         FFrameCallback = nullptr;
     }
-    // Waiting for the compositor: its frame callback asks for the frame.
-    if (FScheduled || FFrameCallback)
+    MakeFrame();
+}
+
+void TWaylandOutput::Schedule() {
+    if (FScheduled)
         return;
     FScheduled = true;
-    // Once the event loop is back, so that the changes of one tick, or of one exposure's images
-    // and black areas, go in one frame.
+    // From the event loop rather than from within Qt's handling of the compositor's events.
     QTimer::singleShot(0, &FContext, [this] {
         FScheduled = false;
         MakeFrame();

@@ -42,6 +42,9 @@ public:
     void Show(const QImage& Image, const QRect& Area) override;
     /// Notes that Areas (device pixels) of the window are black now.
     void Blacken(const std::vector<QRect>& Areas) override;
+    /// Makes a frame of the changes noted, now if the compositor is ready for one, else once it
+    /// is (its frame callback, or a buffer it lets go).
+    void EndFrame() override;
 
     /// What the output has done so far, as its tests see it.
     struct TCounts {
@@ -61,7 +64,7 @@ private:
     struct TBuffer;
     TWaylandOutput(QWidget& Window, wl_display* Display, wl_shm* Shm);
 
-    /// Asks for a frame as soon as the event loop is back, once the compositor wants one.
+    /// Asks for a frame from the event loop: the compositor is ready for one again.
     void Schedule();
     /// Makes a frame of the changes so far if the compositor is ready for one.
     void MakeFrame();

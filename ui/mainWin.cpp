@@ -173,8 +173,12 @@ void TmainFrm::EraseParticle(TPoint P) {
 
 bool TmainFrm::event(QEvent* Event) {
     switch (Event->type()) {
+    case QEvent::Show:
     case QEvent::WindowActivate:
-        // The marker belongs to the start of the run: once, on the first activation.
+        // The marker belongs to the start of the run: once, when the window is first shown, or
+        // activated if that comes first. Not on activation alone: a Wayland compositor may hand
+        // the new window the keyboard without Qt ever reporting it active (seen on sway under
+        // load), and the run would go without its marker.
         if (!FMarkerDrawn) {
             FMarkerDrawn = true;
             FormActivate();

@@ -86,6 +86,11 @@ class Screen:
         alpha = data[order.index("A")::4] if "A" in order else None
         return Screen(bytes(rgb), width, height, alpha)
 
+    def save_ppm(self, path):
+        """Keeps the picture as a binary PPM file (RGB, alpha left out)."""
+        with open(path, "wb") as out:
+            out.write(f"P6\n{self.width} {self.height}\n255\n".encode() + self.data)
+
     @staticmethod
     def from_rgba(data, width, height):
         return Screen.from_32bit(data, width, height, width * 4, "RGBA")
@@ -817,9 +822,9 @@ class SeededRun:
                     return first, last
         return None
 
-    def nearest_tick(self, screen):
-        """The last tick whose disc shows its colour at its centre on the screen."""
-        for tick in range(SEEDED_TICKS, 0, -1):
+    def nearest_tick(self, screen, most=SEEDED_TICKS):
+        """The last tick up to most whose disc shows its colour at its centre on the screen."""
+        for tick in range(min(most, SEEDED_TICKS), 0, -1):
             x, y, colour = self.discs[tick - 1]
             px, py = x * self.scale, y * self.scale
             if 0 <= px < screen.width and 0 <= py < screen.height and \
@@ -1210,11 +1215,16 @@ class Scenario:
         self.toggle("alt+r")
         for number in range(1, runs + 1):
             self.start_run(f"seeded run {number}")
+            started = time.monotonic()
             time.sleep(3)
             screen, tick = self.settled_picture(lambda shot: run.tick_shown(shot))
             if tick is None:
-                # The newest disc tells roughly which tick the screen was meant to show.
-                near = run.nearest_tick(screen)
+                path = os.path.join(os.getcwd(), f"e2e-{d.name}-seeded-{number}.ppm")
+                screen.save_ppm(path)
+                d.note(f"seeded run {number}: the last picture taken is in {path}")
+                # The newest disc tells roughly which tick the screen was meant to show: at
+                # most as many as 100 a second since the start, with room for a late timer.
+                near = run.nearest_tick(screen, int((time.monotonic() - started) * 150) + 50)
                 raise Failure(f"seeded run {number}: the screen is not the run's picture after "
                               f"any tick; against tick {near}: {run.difference(screen, near)}")
             d.note(f"seeded run {number}: the screen is the picture after tick {tick}")

@@ -328,6 +328,29 @@ TEST_P(MarkerTest, ShowingTheWindowPutsTheMarkerOnTheScreen) {
     ExpectMarker(C.Marker, OnScreen(Window));
 }
 
+/// Keeps every activation from a window, as a platform that never reports one.
+class TNoActivation : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        return Event->type() == QEvent::WindowActivate;
+    }
+};
+
+TEST_P(MarkerTest, ShowingTheWindowDrawsTheMarkerThoughItIsNeverActivated) {
+    const TMarkerCase& C = GetParam();
+    TmainFrm Window(nullptr, TestArea);
+    Settings = QuietSettings();
+    Settings.PotKind = C.Kind;
+    Window.tmr->stop();
+    TNoActivation NoActivation;
+    Window.installEventFilter(&NoActivation);
+
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+
+    ExpectMarker(C.Marker, Window.Canvas());
+}
+
 const TMarkerCase MarkerCases[] = {
     {"None", pkNone, TMarker::None},
     {"Linear", pkLinear, TMarker::None},
