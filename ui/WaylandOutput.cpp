@@ -193,7 +193,9 @@ void TWaylandOutput::Schedule() {
 wl_surface* TWaylandOutput::Surface() const {
     QWindow* Handle = FWindow.windowHandle();
     QPlatformNativeInterface* Native = QGuiApplication::platformNativeInterface();
-    if (!Handle || !Handle->handle() || !Native || !FWindow.isVisible())
+    // Qt makes the surface with the window, before it has a role or has been configured: a
+    // buffer attached then is a protocol error. Exposed, it is the compositor's toplevel.
+    if (!Handle || !Handle->handle() || !Native || !Handle->isExposed())
         return nullptr;
     return static_cast<wl_surface*>(Native->nativeResourceForWindow("surface", Handle));
 }

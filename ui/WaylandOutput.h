@@ -68,7 +68,7 @@ private:
     void Schedule();
     /// Makes a frame of the changes so far if the compositor is ready for one.
     void MakeFrame();
-    /// The window's surface now, or null while it has none (not shown).
+    /// The window's surface now, or null while it cannot take a buffer (not exposed).
     wl_surface* Surface() const;
     /// The size in device pixels of the window's buffers now.
     QSize BufferSize() const;
