@@ -37,6 +37,8 @@ public:
     void SetOutput(std::unique_ptr<TScreenOutput> Output);
     /// Whether the output draws the window's exposures itself (then the window calls Expose).
     bool DrawsExposures() const;
+    /// The way to the screen now.
+    const TScreenOutput& Output() const { return *FOutput; }
 
     /// Gives the picture a new size (logical pixels) and device pixel ratio, as its window's
     /// changes: what was painted inside the new size is kept (when the ratio stays), nothing

@@ -38,6 +38,8 @@ public:
 
     /// The window's picture, at the screen's device pixel ratio.
     const QImage& Canvas() const { return FPicture.Image(); }
+    /// The way the picture reaches the screen, chosen for the window's platform.
+    const TScreenOutput& Output() const { return FPicture.Output(); }
     /// The particle of this run; the window's tick is the only thing that changes it.
     TParticle& State() { return FState; }
     /// The arrow keys held in this window, as the next tick will poll them.
@@ -52,7 +54,7 @@ public slots:
     /// One tick of the simulation; a tick that fails stops the timer and is reported once.
     void tmrTimer();
 
-    /// None where the window's picture reaches the screen by a way of its own (X11).
+    /// None where the window's picture reaches the screen by a way of its own (X11, Wayland).
     QPaintEngine* paintEngine() const override;
 
 protected:
