@@ -87,7 +87,6 @@ void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
     const int Rows = (Size.height() + TileSize - 1) / TileSize;
     FTouched.assign(static_cast<std::size_t>(std::max(0, FTileColumns) * std::max(0, Rows)), false);
     FPending = QRect();
-    FShownOnce = QRect();
     FTicksPerShow = std::max(1, TicksPerShow);
     FTicksSinceShow = 0;
 }
@@ -145,8 +144,6 @@ void TPicture::ShowPainted(const QRect& Area) {
     MarkTouched(Area);
     Show(Area);
     FOutput->EndFrame();
-    if (!FOutput->DrawsExposures())
-        FShownOnce |= Area;
 }
 
 void TPicture::TickDone() {
@@ -156,9 +153,6 @@ void TPicture::TickDone() {
     if (!FPending.isEmpty())
         Show(FPending);
     FPending = QRect();
-    if (!FShownOnce.isEmpty())
-        Show(FShownOnce);
-    FShownOnce = QRect();
     FOutput->EndFrame();
 }
 

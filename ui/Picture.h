@@ -20,7 +20,8 @@ class TScreenOutput;
 /// Its pixels start as zero pages (black) and only the tiles painted on are ever read, so a
 /// trace costs memory only where it runs. A tick changes a few hundred pixels; those reach the
 /// screen at the screen's pace through the window's one output (TScreenOutput): on X11 straight
-/// to the X server as a small image, elsewhere through a repaint of the window.
+/// to the X server as a small image, on Wayland in buffers of the program's own, elsewhere
+/// through a repaint of the window.
 class TPicture {
 public:
     /// An empty picture for Window, shown through Qt's repaint until SetOutput gives another way;
@@ -54,8 +55,6 @@ public:
     /// reaches the screen with the next due ShowTicks.
     void FillDisc(TPoint P, std::int32_t Radius, QRgb Color);
     /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now.
-    /// Through Qt's repaint it goes once more with the next showing: a frame repainted while the
-    /// window is just appearing was once seen lost on its way to a Wayland compositor.
     void ShowPainted(const QRect& Area);
     /// Ends a tick: the changes of the ticks since the last showing reach the screen once the
     /// screen can show a new frame (every tick at 100 Hz and more, every other one at 60 Hz).
@@ -93,9 +92,6 @@ private:
     /// The area the ticks since the last showing have changed (the discs of two ticks lie close
     /// together), and how many ticks go to a showing.
     QRect FPending;
-    /// What ShowPainted brought to the screen through a repaint since the last showing, to be
-    /// shown again.
-    QRect FShownOnce;
     int FTicksPerShow = 1;
     int FTicksSinceShow = 0;
     std::unique_ptr<TScreenOutput> FOutput;

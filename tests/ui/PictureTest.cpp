@@ -156,13 +156,7 @@ TEST(Showing, PaintedAreaReachesTheWindowAtOnce) {
     EXPECT_TRUE(Window.Repainted.contains(QRect(160, 0, 1, 240)));
     EXPECT_EQ(LitBounds(Window.Shown()), QRect(160, 0, 1, 240));
 
-    // Painted once a run, it is brought to the screen once more with the next showing, in case
-    // the first frame was lost; and only once more.
-    Window.Repainted = QRegion();
-    Window.Picture.TickDone();
-    Window.Picture.TickDone();
-    Window.Settle();
-    EXPECT_TRUE(Window.Repainted.contains(QRect(160, 0, 1, 240)));
+    // Shown once: the showings after it bring nothing more.
     Window.Repainted = QRegion();
     Window.Picture.TickDone();
     Window.Picture.TickDone();
