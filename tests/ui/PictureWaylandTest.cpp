@@ -151,12 +151,13 @@ TEST_F(WaylandPicture, AFrameCopiesOnlyWhatChanged) {
     ASSERT_TRUE(AllFramed());
 
     // A tick changes the squares of two discs of radius 6 (the new one and, with colours, the
-    // old one redrawn), each a few hundred pixels; every buffer gets each change once. A frame
-    // that copied the whole window would write that many pixels at once.
+    // old one redrawn), each a few hundred logical pixels; every buffer gets each change once.
+    // A frame that copied the whole window would write that many pixels at once.
     const long long Written = Output->Counts().PixelsWritten - Before.PixelsWritten;
     const long long Window = static_cast<long long>(this->Window->Canvas().width()) *
                              this->Window->Canvas().height();
-    EXPECT_LE(Written, 100LL * 3 * 1200);
+    const double Ratio = this->Window->Canvas().devicePixelRatio();
+    EXPECT_LE(Written, static_cast<long long>(100 * 3 * 1200 * Ratio * Ratio));
     EXPECT_LT(Written, Window);
 }
 
