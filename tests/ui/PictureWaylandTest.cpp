@@ -7,6 +7,8 @@
 #include "mainWin.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -67,6 +69,25 @@ std::string Differences(const QImage& Screen, const QImage& Picture) {
     return std::to_string(Count) + " pixels differ, within (" + std::to_string(Where.x()) + ", " +
            std::to_string(Where.y()) + ", " + std::to_string(Where.width()) + "x" +
            std::to_string(Where.height()) + ")";
+}
+
+/// Gives the compositor's output a new mode, as a change of the screen's resolution does;
+/// false when the compositor cannot be asked.
+bool SetOutputMode(QSize Size) {
+    // The compositor's control socket lies beside its Wayland socket.
+    const QDir Runtime =
+        QFileInfo(QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY"))).absoluteDir();
+    const QStringList Sockets =
+        Runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files);
+    if (Sockets.isEmpty())
+        return false;
+    QProcess Swaymsg;
+    Swaymsg.start(QStringLiteral("swaymsg"),
+                  {QStringLiteral("-s"), Runtime.filePath(Sockets.first()),
+                   QStringLiteral("output HEADLESS-1 resolution %1x%2")
+                       .arg(Size.width())
+                       .arg(Size.height())});
+    return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
 }
 
 bool AllBlack(const QImage& Image) {
@@ -131,6 +152,26 @@ TEST_F(WaylandPicture, TheScreenIsThePictureAfterTicksAndAfterDelete) {
     // The trace starts again and reaches the screen in every buffer's turn.
     RunTicks(30);
     EXPECT_FALSE(AllBlack(Window->Canvas()));
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+}
+
+// The screen's resolution changes during a run: the window follows it, and the compositor shows
+// the picture at the new size, from buffers of that size, with nothing of the old size left.
+TEST_F(WaylandPicture, ANewResolutionIsShownWhole) {
+    RunTicks(100);
+    QImage Last;
+    ASSERT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    const QSize Before = Window->Canvas().size();
+    const QSize Smaller = Before * 3 / 4;
+
+    ASSERT_TRUE(SetOutputMode(Smaller));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Canvas().size() == Smaller; }, 10000));
+    RunTicks(50);
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    EXPECT_LE(Output->Counts().Buffers, 3);
+
+    ASSERT_TRUE(SetOutputMode(Before));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Canvas().size() == Before; }, 10000));
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
 }
 
