@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -218,6 +219,42 @@ TEST_F(WaylandPicture, FramesWaitForTheCompositor) {
     EXPECT_TRUE(Output->Pending());
     QImage Last;
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+}
+
+/// How many of the program's frame buffers are mapped in its memory now.
+int FrameBuffersMapped() {
+    QFile Maps(QStringLiteral("/proc/self/maps"));
+    if (!Maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(Maps.readAll().count("memfd:brimfall-frame"));
+}
+
+// Runs one after another in one session, each with a trace and a Delete: each window's buffers go
+// with it, mapped memory and compositor objects alike (the latter the leak checker sees at exit).
+TEST(WaylandManyRuns, EveryRunsBuffersGoWithItsWindow) {
+    Settings = TSettings();
+    Settings.PotKind = pkAttractive;
+    Settings.Colored = true;
+    Settings.LeaveTrace = true;
+    Settings.Radius = 6;
+    Settings.Mass = 10000;
+    for (int Run = 0; Run < 20; ++Run) {
+        auto Window = std::make_unique<TmainFrm>();
+        Window->tmr->stop();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        for (int I = 0; I < 20; ++I) {
+            Window->tmrTimer();
+            QTest::qWait(2);
+        }
+        QTest::keyClick(Window.get(), Qt::Key_Delete);
+        QTest::qWait(20);
+        ASSERT_GT(FrameBuffersMapped(), 0) << "run " << Run << " made no buffer of its own";
+        Window->close();
+        Window.reset();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(FrameBuffersMapped(), 0);
 }
 
 } // namespace
