@@ -244,6 +244,10 @@ class Desktop:
     # Whether the seeded run's picture after Delete is checked pixel for pixel.
     exact_after_delete = True
 
+    def after_delete_picture(self, window):
+        """The picture the seeded run is checked on after Delete: the screen's by default."""
+        return self.shot()
+
     def __init__(self, program, workdir):
         self.program = program
         self.workdir = workdir
@@ -1238,13 +1242,13 @@ class Scenario:
         check(not errors, "the program wrote to standard error:\n" + "\n".join(errors))
         d.note("Escape in the dialog ended the program with status 0, standard error empty")
 
-    def settled_picture(self, matches, pictures=5):
-        """The first of a few pictures of the screen for which matches() finds something, with
-        what it found; else the last picture and None. A compositor may be caught half way
-        through drawing a frame (in strips, with software rendering); a pixel that is wrong
-        stays wrong on every picture."""
+    def settled_picture(self, matches, pictures=5, take=None):
+        """The first of a few pictures of the screen (or what take() gives) for which matches()
+        finds something, with what it found; else the last picture and None. A compositor may
+        be caught half way through drawing a frame (in strips, with software rendering); a
+        pixel that is wrong stays wrong on every picture."""
         for attempt in range(pictures):
-            screen = self.d.shot()
+            screen = (take or self.d.shot)()
             found = matches(screen)
             if found:
                 return screen, found
@@ -1282,7 +1286,8 @@ class Scenario:
             # second, with room for a late timer.
             within = lambda: int((time.monotonic() - shown_at) * 150) + 50  # noqa: E731
             screen, after = self.settled_picture(
-                lambda shot: run.ticks_shown_after_delete(shot, tick, within()))
+                lambda shot: run.ticks_shown_after_delete(shot, tick, within()),
+                take=lambda: d.after_delete_picture(self.run))
             check(after, f"seeded run {number}: after Delete the screen is not the discs drawn "
                          f"since: {run.left_after_delete(screen, tick, within())}")
             d.note(f"seeded run {number}: after Delete the screen holds ticks {after[0]} to "
