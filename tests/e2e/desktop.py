@@ -249,6 +249,10 @@ class Desktop:
     # Whether the seeded run's picture after Delete is checked pixel for pixel.
     exact_after_delete = True
 
+    def after_delete_picture(self, window):
+        """The picture the seeded run is checked on after Delete: the screen's by default."""
+        return self.shot()
+
     def __init__(self, program, workdir):
         self.program = program
         self.workdir = workdir
@@ -783,6 +787,7 @@ class SeededRun:
         self.discs = [(int(f[1]), int(f[2]), (int(f[3]), int(f[4]), int(f[5])))
                       for f in (line.split() for line in out.splitlines()) if f[0] == "draw"]
         check(len(self.discs) == SEEDED_TICKS, "the trace tool gave fewer discs than ticks")
+        self.disc_cache = {}
 
     def paint(self, picture, tick):
         """Paints tick's disc (1-based) into picture."""
@@ -807,20 +812,73 @@ class SeededRun:
                 return tick
         return None
 
+    def disc(self, tick):
+        """Tick's disc (1-based) alone, as {(x, y): colour}."""
+        if tick not in self.disc_cache:
+            self.disc_cache[tick] = {}
+            self.paint(self.disc_cache[tick], tick)
+        return self.disc_cache[tick]
+
+    def shown_back_from(self, shown, last, before):
+        """Reads the screen's lit pixels (shown) from tick last's disc back towards tick before:
+        each disc shows where no later one lies over it, and a pixel it shows otherwise than the
+        screen rules out every earlier start. Yields (first, picture) for each first that
+        explains no pixel wrongly, picture being what the discs of first to last give."""
+        picture = {}
+        for first in range(last, before, -1):
+            for p, c in self.disc(first).items():
+                if p not in picture:
+                    if shown.get(p) != c:
+                        return
+                    picture[p] = c
+            yield first, picture
+
     def ticks_shown_after_delete(self, screen, before, within):
         """(first, last): the screen shows exactly the discs of the ticks first to last, drawn
         after a Delete that came after tick before and at most within ticks later; None when no
         such ticks exist."""
         shown = lit_map(screen)
-        for first in range(before + 1, min(before + within, SEEDED_TICKS) + 1):
-            picture = {}
-            for last in range(first, SEEDED_TICKS + 1):
-                self.paint(picture, last)
-                if len(picture) > len(shown) + 200 * self.scale * self.scale:
-                    break
-                if len(picture) == len(shown) and picture == shown:
+        newest = min(before + 2 * within, SEEDED_TICKS)
+        # A pixel lit outside every disc those ticks drew rules them all out at once.
+        reach = set()
+        for tick in range(before + 1, newest + 1):
+            reach.update(self.disc(tick))
+        if not reach.issuperset(shown):
+            return None
+        for last in range(newest, before, -1):
+            if any(shown.get(p) != c for p, c in self.disc(last).items()):
+                continue
+            for first, picture in self.shown_back_from(shown, last, before):
+                if len(picture) == len(shown) and first <= before + within:
                     return first, last
         return None
+
+    def left_after_delete(self, screen, before, within):
+        """What the screen holds besides the discs drawn since a Delete after tick before, in a
+        few words: the lit pixels that the newest discs shown, read back as far as they agree
+        with the screen, leave unexplained, and how many of those are as the picture before
+        the Delete had them."""
+        shown = lit_map(screen)
+        newest = min(before + 2 * within, SEEDED_TICKS)
+        best = None  # (pixels explained, first, last, picture)
+        for last in range(newest, before, -1):
+            if any(shown.get(p) != c for p, c in self.disc(last).items()):
+                continue
+            for first, picture in self.shown_back_from(shown, last, before):
+                pass
+            if best is None or len(picture) > best[0]:
+                best = (len(picture), first, last, dict(picture))
+        if best is None:
+            return f"{len(shown)} pixels lit, none a whole disc of the ticks since"
+        _, first, last, picture = best
+        left = [p for p in shown if p not in picture]
+        older = self.ring()
+        for tick in range(1, first):
+            self.paint(older, tick)
+        stale = [p for p in left if older.get(p) == shown[p]]
+        return (f"{len(shown)} pixels lit; ticks {first} to {last} leave {len(left)} of them "
+                f"unexplained" + (f", within {bbox(left)}, {len(stale)} of those as the discs "
+                                  f"before tick {first} left them" if left else ""))
 
     def nearest_tick(self, screen, most=SEEDED_TICKS):
         """The last tick up to most whose disc shows its colour at its centre on the screen."""
@@ -1189,13 +1247,13 @@ class Scenario:
         check(not errors, "the program wrote to standard error:\n" + "\n".join(errors))
         d.note("Escape in the dialog ended the program with status 0, standard error empty")
 
-    def settled_picture(self, matches, pictures=5):
-        """The first of a few pictures of the screen for which matches() finds something, with
-        what it found; else the last picture and None. A compositor may be caught half way
-        through drawing a frame (in strips, with software rendering); a pixel that is wrong
-        stays wrong on every picture."""
+    def settled_picture(self, matches, pictures=5, take=None):
+        """The first of a few pictures of the screen (or what take() gives) for which matches()
+        finds something, with what it found; else the last picture and None. A compositor may
+        be caught half way through drawing a frame (in strips, with software rendering); a
+        pixel that is wrong stays wrong on every picture."""
         for attempt in range(pictures):
-            screen = self.d.shot()
+            screen = (take or self.d.shot)()
             found = matches(screen)
             if found:
                 return screen, found
@@ -1234,13 +1292,14 @@ class Scenario:
             shown_at = time.monotonic()
             d.key("Delete")
             time.sleep(1)
+            # The Delete came at most as many ticks later as have passed since, at 100 a
+            # second, with room for a late timer.
+            within = lambda: int((time.monotonic() - shown_at) * 150) + 50  # noqa: E731
             screen, after = self.settled_picture(
-                # The Delete came at most as many ticks later as have passed since, at 100 a
-                # second, with room for a late timer.
-                lambda shot: run.ticks_shown_after_delete(
-                    shot, tick, int((time.monotonic() - shown_at) * 150) + 50))
+                lambda shot: run.ticks_shown_after_delete(shot, tick, within()),
+                take=lambda: d.after_delete_picture(self.run))
             check(after, f"seeded run {number}: after Delete the screen is not the discs drawn "
-                         f"since: {len(screen.lit_pixels())} pixels lit")
+                         f"since: {run.left_after_delete(screen, tick, within())}")
             d.note(f"seeded run {number}: after Delete the screen holds ticks {after[0]} to "
                    f"{after[1]} alone")
             self.end_run("Escape", key="Escape")
