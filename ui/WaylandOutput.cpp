@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <sys/mman.h>
@@ -21,6 +22,8 @@ namespace {
 /// Frames the compositor may hold at once before the next waits for one of them: the one shown,
 /// the one it is taking over, and one more for a compositor that is slow to let go.
 constexpr std::size_t MostBuffers = 3;
+/// Black with its alpha at full, as a pixel of the buffers (ARGB8888, native byte order).
+constexpr std::uint32_t OpaqueBlack = 0xff000000u;
 /// How long a frame callback may stay unanswered before frames go on without it (ms).
 constexpr qint64 FrameCallbackLimit = 1000;
 /// Beyond this many rectangles, a frame's damage is their bounding rectangle.
@@ -292,9 +295,11 @@ TWaylandOutput::TBuffer* TWaylandOutput::FreeBuffer(QSize Size) {
         return nullptr;
     }
     Made->Pixels = Pixels;
+    // Opaque black all over: every pixel the compositor gets has its alpha at full.
+    std::fill_n(static_cast<std::uint32_t*>(Pixels), Made->Bytes / 4, OpaqueBlack);
     wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, int32_t(Made->Bytes));
     Made->Buffer = wl_shm_pool_create_buffer(Pool, 0, Size.width(), Size.height(), Made->Stride,
-                                             WL_SHM_FORMAT_XRGB8888);
+                                             WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(Pool);
     close(Fd);
     static const wl_buffer_listener ReleaseListener = {&TWaylandOutput::BufferReleased};
@@ -333,8 +338,9 @@ void TWaylandOutput::BringUpToDate(TBuffer& Buffer) {
                 const QRect Part =
                     Inside & QRect(Column * TileSize, Row * TileSize, TileSize, TileSize);
                 for (int Y = Part.top(); Y <= Part.bottom(); ++Y)
-                    std::memset(Pixels + qsizetype(Y) * Buffer.Stride + Part.left() * 4, 0,
-                                std::size_t(Part.width()) * 4);
+                    std::fill_n(reinterpret_cast<std::uint32_t*>(
+                                    Pixels + qsizetype(Y) * Buffer.Stride + Part.left() * 4),
+                                Part.width(), OpaqueBlack);
                 FCounts.PixelsWritten += qint64(Part.width()) * Part.height();
             }
     }
@@ -344,10 +350,17 @@ void TWaylandOutput::BringUpToDate(TBuffer& Buffer) {
             const QRect Inside = Area & Whole;
             if (Inside.isEmpty())
                 continue;
-            for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y)
-                std::memcpy(Pixels + qsizetype(Y) * Buffer.Stride + Inside.left() * 4,
-                            FImage->constScanLine(Y) + Inside.left() * 4,
-                            std::size_t(Inside.width()) * 4);
+            // The picture's never-painted pixels are zero bytes, alpha included: each pixel
+            // goes with its alpha at full.
+            for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y) {
+                const auto* From =
+                    reinterpret_cast<const std::uint32_t*>(FImage->constScanLine(Y)) +
+                    Inside.left();
+                auto* To = reinterpret_cast<std::uint32_t*>(Pixels + qsizetype(Y) * Buffer.Stride) +
+                           Inside.left();
+                std::transform(From, From + Inside.width(), To,
+                               [](std::uint32_t Pixel) { return Pixel | OpaqueBlack; });
+            }
             FCounts.PixelsWritten += qint64(Inside.width()) * Inside.height();
             for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
                 for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize;

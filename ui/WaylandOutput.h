@@ -20,8 +20,9 @@ struct wl_shm;
 struct wl_surface;
 
 /// Hands a Wayland compositor the window's pixels in buffers of the program's own: shared memory
-/// in an opaque format (XRGB8888), a small chain of them, each knowing what has changed since it
-/// was last brought up to date. A frame takes a buffer the compositor has released, copies into
+/// (ARGB8888, every pixel opaque), a small chain of them, each knowing what has changed since it
+/// was last brought up to date. ARGB rather than XRGB: GNOME Shell was measured to spend about
+/// ten times more on each XRGB8888 frame than on the same frame in ARGB8888. A frame takes a buffer the compositor has released, copies into
 /// it only those areas from the picture, attaches it with only the frame's changes as damage and
 /// commits at the compositor's pace: one frame at a time, the next once the compositor has asked
 /// for it (its frame callback). Changes in between gather into that next frame.
