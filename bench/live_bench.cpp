@@ -189,6 +189,26 @@ TFigures RunMeasured(const std::string& Command) {
     return Figures;
 }
 
+/// "name (pid N)" of the process Pid, its name as the kernel keeps it.
+std::string ProcessLabel(double Pid) {
+    const auto Id = static_cast<long>(Pid);
+    std::ifstream Comm("/proc/" + std::to_string(Id) + "/comm");
+    std::string Name;
+    if (!std::getline(Comm, Name) || Name.empty())
+        Name = "?";
+    return Name + " (pid " + std::to_string(Id) + ")";
+}
+
+/// Which processes' CPU the program's figures count, besides its own.
+std::string CountedProcesses(const TFigures& F) {
+    std::string Text = "program";
+    if (F.count("server_pid") && F.at("server_pid") > 0)
+        Text += " + display server " + ProcessLabel(F.at("server_pid"));
+    for (int I = 1; F.count("window_manager_pid_" + std::to_string(I)); ++I)
+        Text += " + window manager " + ProcessLabel(F.at("window_manager_pid_" + std::to_string(I)));
+    return Text;
+}
+
 double Median(std::vector<double> Values) {
     if (Values.empty())
         return 0;
@@ -271,12 +291,20 @@ int SideBySide(int Argc, char** Argv) {
                 qgetenv("WAYLAND_DISPLAY").isEmpty() ? "X11" : "Wayland");
     if (First.at("server_found") == 0)
         std::printf("                   (display server not found: its CPU is not counted)\n");
+    std::printf("counted            %s\n", CountedProcesses(First).c_str());
     std::printf("\nCPU, share of one core (medians)   program   display server   total"
                 "      tick p99\n");
     for (const TProgram& P : Programs)
         std::printf("%-44s %6.2f %%   %6.2f %%        %6.2f %%   %6.2f ms\n", P.Label,
                     P.MedianOf("cpu_program"), P.MedianOf("cpu_server"), Median(P.Totals()),
                     P.MedianOf("interval_p99_ms"));
+    if (First.count("window_manager_pid_1")) {
+        std::printf("  of which window manager");
+        for (const TProgram& P : Programs)
+            std::printf("%s %.2f %%", &P == &Programs[0] ? "" : ",",
+                        P.MedianOf("cpu_window_manager"));
+        std::printf(" (Brimfall, naive, floor)\n");
+    }
     const double Own = Median(Programs[0].Totals());
     const double Naive = Median(Programs[1].Totals());
     const double Floor = Median(Programs[2].Totals());
