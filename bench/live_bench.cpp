@@ -3,7 +3,8 @@
 // full-screen window and timer painting nothing (brimfall-live-floor). The three run one after
 // another in turns, for several rounds; the figures are the medians of the rounds, and the CPU
 // counted is the program's own plus the display server's (the X server or the Wayland
-// compositor) during the same time.
+// compositor) during the same time, on X11 with the window manager's, which composites there
+// when it is a compositing manager; a line names the processes counted.
 //
 //   brimfall-live [--rounds N] [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1]
 //                 [--radius R] [--mass M]
