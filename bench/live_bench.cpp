@@ -194,10 +194,12 @@ TFigures RunMeasured(const std::string& Command) {
 std::string ProcessLabel(double Pid) {
     const auto Id = static_cast<long>(Pid);
     std::ifstream Comm("/proc/" + std::to_string(Id) + "/comm");
-    std::string Name;
-    if (!std::getline(Comm, Name) || Name.empty())
-        Name = "?";
-    return Name + " (pid " + std::to_string(Id) + ")";
+    char Name[64] = {};
+    if (!Comm.getline(Name, sizeof Name) || Name[0] == '\0')
+        std::snprintf(Name, sizeof Name, "?");
+    char Label[128];
+    std::snprintf(Label, sizeof Label, "%s (pid %ld)", Name, Id);
+    return Label;
 }
 
 /// Which processes' CPU the program's figures count, besides its own.
