@@ -6,6 +6,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#ifdef BRIMFALL_HAVE_XCB_RES
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+#endif
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -65,6 +70,70 @@ pid_t DisplayServerPid() {
     return 0;
 }
 
+#ifdef BRIMFALL_HAVE_XCB_RES
+namespace {
+
+/// The process of the client that owns the selection Name on Connection; 0 if none.
+pid_t SelectionOwnerPid(xcb_connection_t* Connection, const std::string& Name) {
+    xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(
+        Connection,
+        xcb_intern_atom(Connection, 1, static_cast<uint16_t>(Name.size()), Name.c_str()),
+        nullptr);
+    if (!Atom)
+        return 0;
+    const xcb_atom_t Selection = Atom->atom;
+    std::free(Atom);
+    if (Selection == XCB_ATOM_NONE)
+        return 0;
+    xcb_get_selection_owner_reply_t* Owner = xcb_get_selection_owner_reply(
+        Connection, xcb_get_selection_owner(Connection, Selection), nullptr);
+    if (!Owner)
+        return 0;
+    const xcb_window_t Window = Owner->owner;
+    std::free(Owner);
+    if (Window == XCB_WINDOW_NONE)
+        return 0;
+    // The X resource extension tells which client made the window, and that client's process.
+    xcb_res_client_id_spec_t Spec{Window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t* Ids = xcb_res_query_client_ids_reply(
+        Connection, xcb_res_query_client_ids(Connection, 1, &Spec), nullptr);
+    if (!Ids)
+        return 0;
+    pid_t Pid = 0;
+    for (auto It = xcb_res_query_client_ids_ids_iterator(Ids); It.rem && Pid == 0;
+         xcb_res_client_id_value_next(&It))
+        if ((It.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(It.data) >= 1)
+            Pid = static_cast<pid_t>(*xcb_res_client_id_value_value(It.data));
+    std::free(Ids);
+    return Pid;
+}
+
+} // namespace
+#endif
+
+std::vector<pid_t> WindowManagerPids(pid_t Server) {
+    std::vector<pid_t> Pids;
+#ifdef BRIMFALL_HAVE_XCB_RES
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return Pids;
+    int Screen = 0;
+    xcb_connection_t* Connection = xcb_connect(nullptr, &Screen);
+    if (xcb_connection_has_error(Connection) == 0) {
+        for (const char* Prefix : {"WM_S", "_NET_WM_CM_S"}) {
+            const pid_t Pid = SelectionOwnerPid(Connection, Prefix + std::to_string(Screen));
+            if (Pid > 0 && Pid != Server && Pid != getpid() &&
+                std::find(Pids.begin(), Pids.end(), Pid) == Pids.end())
+                Pids.push_back(Pid);
+        }
+    }
+    xcb_disconnect(Connection);
+#else
+    (void)Server;
+#endif
+    return Pids;
+}
+
 double ProcessCpuSeconds(pid_t Pid) {
     if (Pid <= 0)
         return 0;
@@ -106,16 +175,24 @@ double Percentile(std::vector<double> Values, double P) {
 
 void TLiveProbe::Start() {
     FServer = DisplayServerPid();
+    FWindowManagers = WindowManagerPids(FServer);
     FTicks.clear();
     FTicks.reserve(100000);
     FOwnCpu = OwnCpuSeconds();
     FServerCpu = ProcessCpuSeconds(FServer);
+    FWindowManagerCpu = 0;
+    for (const pid_t Pid : FWindowManagers)
+        FWindowManagerCpu += ProcessCpuSeconds(Pid);
     FWallStart = std::chrono::steady_clock::now();
 }
 
 void TLiveProbe::Stop() {
     FOwnCpu = OwnCpuSeconds() - FOwnCpu;
     FServerCpu = ProcessCpuSeconds(FServer) - FServerCpu;
+    double WindowManagerCpu = 0;
+    for (const pid_t Pid : FWindowManagers)
+        WindowManagerCpu += ProcessCpuSeconds(Pid);
+    FWindowManagerCpu = WindowManagerCpu - FWindowManagerCpu;
     FWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - FWallStart).count();
 }
 
@@ -133,14 +210,18 @@ void TLiveProbe::Report(std::map<std::string, double>& Out) const {
     Out["interval_max_ms"] =
         Intervals.empty() ? 0 : *std::max_element(Intervals.begin(), Intervals.end());
     Out["cpu_program"] = FWall > 0 ? 100 * FOwnCpu / FWall : 0;
-    Out["cpu_server"] = FWall > 0 ? 100 * FServerCpu / FWall : 0;
+    Out["cpu_server"] = FWall > 0 ? 100 * (FServerCpu + FWindowManagerCpu) / FWall : 0;
+    Out["cpu_window_manager"] = FWall > 0 ? 100 * FWindowManagerCpu / FWall : 0;
     Out["server_found"] = FServer > 0;
+    Out["server_pid"] = FServer;
+    for (std::size_t I = 0; I < FWindowManagers.size(); ++I)
+        Out["window_manager_pid_" + std::to_string(I + 1)] = FWindowManagers[I];
 }
 
 void PrintResult(const std::map<std::string, double>& Figures) {
     std::printf("result");
     for (const auto& [Name, Value] : Figures)
-        std::printf(" %s=%.6g", Name.c_str(), Value);
+        std::printf(" %s=%.10g", Name.c_str(), Value);
     std::printf("\n");
     std::fflush(stdout);
 }

@@ -17,6 +17,13 @@ class QWidget;
 /// none (the offscreen platform) or it cannot be found.
 pid_t DisplayServerPid();
 
+/// On X11, the processes of the window manager and of the compositing manager (the owners of
+/// the screen's WM_Sn and _NET_WM_CM_Sn selections, often one process), other than the X
+/// server itself: where a compositing manager runs, it does the screen's compositing work, which
+/// the X server alone does not show. Empty on Wayland, whose compositor is the display server,
+/// and where there is no window manager or it cannot be found.
+std::vector<pid_t> WindowManagerPids(pid_t Server);
+
 /// CPU seconds (user and system) the process Pid has used so far; 0 when it cannot be read.
 double ProcessCpuSeconds(pid_t Pid);
 
@@ -38,12 +45,15 @@ public:
     void Stop();
 
     /// Adds the figures of the window to Out: ticks per second, the tick interval's median, p99
-    /// and maximum, the CPU of this process and of the display server as percentages of one core.
+    /// and maximum, the CPU of this process and of the display server as percentages of one core
+    /// (the window manager's included: cpu_server; its share alone: cpu_window_manager), and
+    /// the processes counted: server_pid, window_manager_pid_1, _2.
     void Report(std::map<std::string, double>& Out) const;
 
 private:
     pid_t FServer = 0;
-    double FOwnCpu = 0, FServerCpu = 0, FWall = 0;
+    std::vector<pid_t> FWindowManagers;
+    double FOwnCpu = 0, FServerCpu = 0, FWindowManagerCpu = 0, FWall = 0;
     std::chrono::steady_clock::time_point FWallStart;
     std::vector<std::chrono::steady_clock::time_point> FTicks;
 };

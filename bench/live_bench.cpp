@@ -3,7 +3,8 @@
 // full-screen window and timer painting nothing (brimfall-live-floor). The three run one after
 // another in turns, for several rounds; the figures are the medians of the rounds, and the CPU
 // counted is the program's own plus the display server's (the X server or the Wayland
-// compositor) during the same time.
+// compositor) during the same time, on X11 with the window manager's, which composites there
+// when it is a compositing manager; a line names the processes counted.
 //
 //   brimfall-live [--rounds N] [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1]
 //                 [--radius R] [--mass M]
@@ -189,6 +190,28 @@ TFigures RunMeasured(const std::string& Command) {
     return Figures;
 }
 
+/// "name (pid N)" of the process Pid, its name as the kernel keeps it.
+std::string ProcessLabel(double Pid) {
+    const auto Id = static_cast<long>(Pid);
+    std::ifstream Comm("/proc/" + std::to_string(Id) + "/comm");
+    char Name[64] = {};
+    if (!Comm.getline(Name, sizeof Name) || Name[0] == '\0')
+        std::snprintf(Name, sizeof Name, "?");
+    char Label[128];
+    std::snprintf(Label, sizeof Label, "%s (pid %ld)", Name, Id);
+    return Label;
+}
+
+/// Which processes' CPU the program's figures count, besides its own.
+std::string CountedProcesses(const TFigures& F) {
+    std::string Text = "program";
+    if (F.count("server_pid") && F.at("server_pid") > 0)
+        Text += " + display server " + ProcessLabel(F.at("server_pid"));
+    for (int I = 1; F.count("window_manager_pid_" + std::to_string(I)); ++I)
+        Text += " + window manager " + ProcessLabel(F.at("window_manager_pid_" + std::to_string(I)));
+    return Text;
+}
+
 double Median(std::vector<double> Values) {
     if (Values.empty())
         return 0;
@@ -271,12 +294,20 @@ int SideBySide(int Argc, char** Argv) {
                 qgetenv("WAYLAND_DISPLAY").isEmpty() ? "X11" : "Wayland");
     if (First.at("server_found") == 0)
         std::printf("                   (display server not found: its CPU is not counted)\n");
+    std::printf("counted            %s\n", CountedProcesses(First).c_str());
     std::printf("\nCPU, share of one core (medians)   program   display server   total"
                 "      tick p99\n");
     for (const TProgram& P : Programs)
         std::printf("%-44s %6.2f %%   %6.2f %%        %6.2f %%   %6.2f ms\n", P.Label,
                     P.MedianOf("cpu_program"), P.MedianOf("cpu_server"), Median(P.Totals()),
                     P.MedianOf("interval_p99_ms"));
+    if (First.count("window_manager_pid_1")) {
+        std::printf("  of which window manager");
+        for (const TProgram& P : Programs)
+            std::printf("%s %.2f %%", &P == &Programs[0] ? "" : ",",
+                        P.MedianOf("cpu_window_manager"));
+        std::printf(" (Brimfall, naive, floor)\n");
+    }
     const double Own = Median(Programs[0].Totals());
     const double Naive = Median(Programs[1].Totals());
     const double Floor = Median(Programs[2].Totals());
