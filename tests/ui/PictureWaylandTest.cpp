@@ -99,17 +99,24 @@ bool AllBlack(const QImage& Image) {
     return !Image.isNull();
 }
 
+/// The attractive source's ring and a coloured trace of discs of radius 6. (A new window sets
+/// the mass to 100, as every run starts.)
+TSettings TraceSettings() {
+    TSettings Run;
+    Run.PotKind = pkAttractive;
+    Run.Colored = true;
+    Run.LeaveTrace = true;
+    Run.CloseOnEsc = true;
+    Run.Radius = 6;
+    return Run;
+}
+
 /// A shown full-screen run with the ring of its field and a coloured trace, driven by the test
 /// instead of its timer.
 class WaylandPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Settings = TSettings();
-        Settings.PotKind = pkAttractive;
-        Settings.Colored = true;
-        Settings.LeaveTrace = true;
-        Settings.CloseOnEsc = true;
-        Settings.Radius = 6;
+        Settings = TraceSettings();
         Window = std::make_unique<TmainFrm>();
         Window->tmr->stop();
         Settings.Mass = 10000;
@@ -232,12 +239,7 @@ int FrameBuffersMapped() {
 // Runs one after another in one session, each with a trace and a Delete: each window's buffers go
 // with it, mapped memory and compositor objects alike (the latter the leak checker sees at exit).
 TEST(WaylandManyRuns, EveryRunsBuffersGoWithItsWindow) {
-    Settings = TSettings();
-    Settings.PotKind = pkAttractive;
-    Settings.Colored = true;
-    Settings.LeaveTrace = true;
-    Settings.Radius = 6;
-    Settings.Mass = 10000;
+    Settings = TraceSettings();
     for (int Run = 0; Run < 20; ++Run) {
         auto Window = std::make_unique<TmainFrm>();
         Window->tmr->stop();
