@@ -1,5 +1,5 @@
 # Front door over CMake. Builds go to build/<type> and are incremental.
-.PHONY: all run test bench package deps release debug fuzz clean
+.PHONY: all run test test-debian13 bench package deps release debug fuzz clean
 
 MAKEFLAGS += --no-print-directory
 
@@ -28,6 +28,10 @@ run: release
 
 test: debug package
 	@ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
+
+# The same inside a Debian 13 root of its own (made the first time; needs root).
+test-debian13:
+	@scripts/in-debian 13 make test
 
 bench: release
 	@$(RELEASE_DIR)/bench/brimfall_core_bench

@@ -7,6 +7,7 @@ are shared (desktop.py).
 
 Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL PATH-TO-BRIMFALL-TRACE [LOADED-RUNS]"""
 
+import functools
 import json
 import os
 import re
@@ -92,9 +93,38 @@ class Mutter(X11Desktop):
 
 WAIT_OVERVIEW = 20
 
-# What Plasma's session start (startplasma) gives every program, on X11 and on Wayland alike.
-KDE_SESSION = {"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_DESKTOP": "KDE",
-               "KDE_FULL_SESSION": "true", "KDE_SESSION_VERSION": "5"}
+@functools.lru_cache(maxsize=None)
+def package_major(package):
+    """The major version of an installed Debian package, 0 when it is not installed."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True,
+                         text=True).stdout
+    found = re.match(r"(?:\d+:)?(\d+)", out)
+    return int(found.group(1)) if found else 0
+
+
+def kde_session(wayland):
+    """What Plasma's session start (startplasma, and the display manager from the session's
+    file) gives every program. Plasma 6 names its Wayland session plain "plasma" and its X11
+    one "plasmax11", keeps Qt's portal theme off on X11, and lets Qt's Wayland clients
+    reconnect to a restarted KWin."""
+    session = {"XDG_CURRENT_DESKTOP": "KDE", "XDG_SESSION_DESKTOP": "KDE",
+               "KDE_FULL_SESSION": "true", "KDE_SESSION_UID": str(os.getuid())}
+    if package_major("kwin-wayland") >= 6:
+        session.update(KDE_SESSION_VERSION="6", KDE_APPLICATIONS_AS_SCOPE="1",
+                       XDG_MENU_PREFIX="plasma-")
+        if wayland:
+            session.update(XDG_SESSION_TYPE="wayland", DESKTOP_SESSION="plasma",
+                           QT_WAYLAND_RECONNECT="1")
+        else:
+            session.update(X_SESSION, DESKTOP_SESSION="plasmax11", QT_NO_XDG_DESKTOP_PORTAL="1")
+    else:
+        session.update(KDE_SESSION_VERSION="5")
+        if wayland:
+            session.update(XDG_SESSION_TYPE="wayland", DESKTOP_SESSION="plasmawayland",
+                           PLASMA_USE_QT_SCALING="1")
+        else:
+            session.update(X_SESSION, DESKTOP_SESSION="plasma")
+    return session
 
 
 def kde_home(workdir):
@@ -112,7 +142,10 @@ class KWinX11(X11Desktop):
     """Plasma's window manager on X11, with its compositor."""
 
     name = "kwin_x11"
-    session = dict(X_SESSION, **KDE_SESSION, DESKTOP_SESSION="plasma")
+
+    @property
+    def session(self):
+        return kde_session(wayland=False)
 
     def env(self):
         return dict(super().env(), HOME=kde_home(self.workdir))
@@ -455,7 +488,11 @@ class KWinWayland(Desktop):
 
     name = "kwin_wayland"
     width, height = 1280, 720
-    session = dict(KDE_SESSION, XDG_SESSION_TYPE="wayland", DESKTOP_SESSION="plasmawayland")
+
+    @property
+    def session(self):
+        return kde_session(wayland=True)
+
     # A window's contents, in device pixels, and its place in the stacking order.
     WINDOWS_SCRIPT = """
 var found = [];
@@ -638,6 +675,33 @@ KEYSYMS = {"Return": 0xff0d, "Escape": 0xff1b, "Delete": 0xffff, "Left": 0xff51,
            "shift": 0xffe1, "Shift_L": 0xffe1}
 
 
+# The test's shell extension, which opens the shell's Eval: GNOME Shell 45 and later load only
+# ES modules whose default export is the extension's class; earlier ones only plain scripts.
+GNOME_EXTENSION_MODULE = """\
+import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
+
+export default class BrimfallTests extends Extension {
+    enable() { global.context.unsafe_mode = true; }
+    disable() {}
+}
+"""
+GNOME_EXTENSION_LEGACY = """\
+function init() {}
+function enable() { global.context.unsafe_mode = true; }
+function disable() {}
+"""
+
+
+@functools.lru_cache(maxsize=None)
+def gnome_shell_version():
+    """The installed GNOME Shell's major version, as its extensions' metadata names it."""
+    out = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True,
+                         timeout=60).stdout
+    found = re.search(r"(\d+)\.", out)
+    check(found, f"gnome-shell --version said {out!r}")
+    return int(found.group(1))
+
+
 class GnomeWayland(Desktop):
     """GNOME Shell on its headless backend, as GNOME's default session runs it, the program a
     native Wayland client. gnome-shell runs as an unprivileged user (nobody, when the tests run
@@ -673,14 +737,13 @@ class GnomeWayland(Desktop):
         settings = os.path.join(self.home, ".config/glib-2.0/settings")
         for folder in (self.runtime, self.shots, extension, settings):
             os.makedirs(folder, 0o700)
+        version = gnome_shell_version()
         with open(os.path.join(extension, "metadata.json"), "w") as f:
             json.dump({"uuid": self.EXTENSION, "name": "Brimfall end-to-end tests",
                        "description": "Opens the shell's Eval to the tests",
-                       "shell-version": ["43"]}, f)
+                       "shell-version": [str(version)]}, f)
         with open(os.path.join(extension, "extension.js"), "w") as f:
-            f.write("function init() {}\n"
-                    "function enable() { global.context.unsafe_mode = true; }\n"
-                    "function disable() {}\n")
+            f.write(GNOME_EXTENSION_MODULE if version >= 45 else GNOME_EXTENSION_LEGACY)
         # The shell's settings: the extension on, and neither the welcome dialog nor the
         # notice of the Eval opened over the windows (banners off, as "Do Not Disturb" does).
         # No key repeat: on a busy machine a key's release can come late enough for Xwayland

@@ -29,11 +29,23 @@ files=$(dpkg-deb --contents "$deb" | awk '{print $NF}' | grep -v '/$' | sort)
 }
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins fonts-liberation2 libc6 \
-              libstdc++6; do
+# The libraries the program links are named by the packages that hold them on this system, as
+# dpkg-shlibdeps names them: Debian 13 renamed many for 64-bit time (libqt6core6t64).
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+library_packages=""
+for soname in libQt6Core.so.6 libQt6Gui.so.6 libQt6Widgets.so.6 libc.so.6 libstdc++.so.6; do
+    package=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | sed -n '1s/[:,].*//p')
+    [ -n "$package" ] || { complain "no installed package holds $soname"; continue; }
+    library_packages="$library_packages $package"
+done
+for needed in $library_packages qt6-qpa-plugins; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$needed\b" ||
         complain "the package does not depend on $needed: $depends"
 done
+# Liberation 2 under either of its names.
+echo "$depends" | tr ',' '\n' |
+    grep -qx ' *fonts-liberation (>= 1:2.1) | fonts-liberation2 *' ||
+    complain "the package does not depend on Liberation 2 fonts: $depends"
 recommends=$(dpkg-deb --field "$deb" Recommends)
 echo "$recommends" | tr ',' '\n' | grep -q "^ *qt6-wayland\b" ||
     { echo "the package does not recommend qt6-wayland: $recommends" >&2; fail=1; }
