@@ -38,6 +38,16 @@ class Failure(Exception):
     pass
 
 
+class Unavailable(Exception):
+    """This machine cannot give the desktop what its checks need (say, a compositor that can
+    take no pictures of its screen here): the test is reported skipped, with the evidence,
+    rather than passed."""
+
+
+# The exit status ctest takes for a skipped test (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -1515,6 +1525,9 @@ of a two-core machine occupied."""
         else:
             desktop.start()
             getattr(desktop, "scenario", Scenario)(desktop).play()
+    except Unavailable as reason:
+        print(f"SKIP ({desktop.name}): {reason}", file=sys.stderr)
+        return SKIPPED
     except Exception as failure:  # a tool that failed as well as a check
         if not isinstance(failure, Failure):
             failure = f"{type(failure).__name__}: {failure}"

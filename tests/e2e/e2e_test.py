@@ -19,8 +19,8 @@ import time
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from desktop import (COLD_START, Desktop, LSAN_SUPPRESSIONS, X_SESSION, Failure, KWinFakeInput,
-                     Screen, SessionAgent, X11Desktop, XConnection, check, evdev_codes, main,
-                     wait_for)
+                     Screen, SessionAgent, Unavailable, X11Desktop, XConnection, check,
+                     evdev_codes, main, wait_for)
 from desktop import MonitorsScenario, ScreenSizeScenario
 
 
@@ -496,7 +496,7 @@ class KWinWayland(Desktop):
     # A window's contents, in device pixels, and its place in the stacking order.
     WINDOWS_SCRIPT = """
 var found = [];
-var clients = workspace.clientList();
+var clients = windows();
 var order = workspace.stackingOrder || [];
 for (var i = 0; i < clients.length; ++i) {
     var c = clients[i];
@@ -504,7 +504,7 @@ for (var i = 0; i < clients.length; ++i) {
     var stacked = order.indexOf(c);
     found.push({id: c.internalId.toString(), caption: c.caption, x: g.x, y: g.y,
                 width: g.width, height: g.height, fullScreen: c.fullScreen,
-                active: workspace.activeClient === c, minimized: c.minimized,
+                active: activeWindow() === c, minimized: c.minimized,
                 stacking: stacked >= 0 ? stacked : c.stackingOrder});
 }
 report(JSON.stringify(found));
@@ -545,8 +545,29 @@ report(JSON.stringify(found));
                                    "org.kde.KWin")[0]
 
         wait_for("kwin_wayland to start", ready, timeout=COLD_START, explain=self.kwin_log)
+        self.require_screenshots()
         self.wayland = socket_name
         self.input = KWinFakeInput(os.path.join(self.runtime, socket_name))
+
+    def require_screenshots(self):
+        """KWin's pictures come from its screenshot effect, which KWin 6 loads only when it
+        composites with OpenGL; its virtual backend does so only on a DRM render node (a GPU's,
+        or the kernel's vgem). KWin 5 composites with OpenGL in software without one."""
+        def has_screenshots():
+            return self.agent.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner", "(s)",
+                                   "org.kde.KWin.ScreenShot2")[0]
+
+        try:
+            wait_for("KWin's screenshot service", has_screenshots, timeout=10)
+        except Failure:
+            if os.path.isdir("/dev/dri"):
+                raise
+            raise Unavailable(
+                "KWin offers no screenshots (org.kde.KWin.ScreenShot2): it composites with "
+                "QPainter, as its virtual backend has no DRM render node on this machine (no "
+                "/dev/dri: no GPU and no vgem), and its screenshot effect needs OpenGL "
+                "compositing") from None
 
     def kwin_log(self):
         with open(os.path.join(self.workdir, "kwin.log"), "rb") as f:
@@ -622,8 +643,18 @@ report(JSON.stringify(found));
         subprocess.run(["convert", path + ".ppm", path], timeout=30, check=True)
         os.unlink(path + ".ppm")
 
+    # KWin 6 renamed the scripting API's clients to windows.
+    SCRIPT_HELPERS = """
+function windows() {
+    return workspace.windowList ? workspace.windowList() : workspace.clientList();
+}
+function activeWindow() {
+    return workspace.activeWindow !== undefined ? workspace.activeWindow : workspace.activeClient;
+}
+"""
+
     def script(self, code):
-        return self.agent.request("kwin_script", code=code)[0]
+        return self.agent.request("kwin_script", code=self.SCRIPT_HELPERS + code)[0]
 
     def windows(self):
         return [w for w in json.loads(self.script(self.WINDOWS_SCRIPT)) if not w["minimized"]]
@@ -655,7 +686,7 @@ report(JSON.stringify(found));
 
     def wm_close(self, window):
         self.script(f"""
-var clients = workspace.clientList();
+var clients = windows();
 for (var i = 0; i < clients.length; ++i)
     if (clients[i].internalId.toString() == {json.dumps(window)})
         clients[i].closeWindow();

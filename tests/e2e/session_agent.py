@@ -92,8 +92,11 @@ class Agent:
             self.reports = []
             (number,) = self.call(dict(scripting, method="loadScript", signature="(ss)",
                                        args=[path, name]))
-            # KWin 5 names a loaded script /<number>, KWin 6 /Scripting/Script<number>.
-            self.call({"dest": "org.kde.KWin", "path": f"/{number}",
+            # KWin 5 names a loaded script /<number>, KWin 6 /Scripting/Script<number>; the
+            # session's KDE_SESSION_VERSION is Plasma's major version.
+            script = (f"/Scripting/Script{number}"
+                      if int(os.environ.get("KDE_SESSION_VERSION", "5")) >= 6 else f"/{number}")
+            self.call({"dest": "org.kde.KWin", "path": script,
                        "interface": "org.kde.kwin.Script", "method": "run", "signature": "()",
                        "args": []})
             context = GLib.MainContext.default()
