@@ -90,7 +90,32 @@ void HoldMessage(QtMsgType Type, const QMessageLogContext& Context, const QStrin
     Held.append({Type, Context.category, Context.file, Context.function, Context.line, Text});
 }
 
+/// Where Qt's messages went before the program's filter (PassOnQtMessage) was put in front:
+/// Qt's own handler, which writes them to standard error.
+QtMessageHandler PassedOnTo = nullptr;
+
+/// Passes Qt's messages on, but for its false alarms (IsFalseQtAlarm).
+void PassOnQtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+    if (IsFalseQtAlarm(Type, Context.category, Text))
+        return;
+    if (PassedOnTo)
+        PassedOnTo(Type, Context, Text);
+}
+
 } // namespace
+
+bool IsFalseQtAlarm(QtMsgType Type, const char* Category, const QString& Text) {
+    // On GNOME, Qt 6.8 takes text input through text-input-v3. A window that is closed while
+    // it has the keyboard (every run, Escape or the window manager's close ending it) goes with
+    // its surface at once, and mutter, moving the keyboard and the text input to the dialog,
+    // sends the leave naming that surface: it reaches Qt as null, Qt warns, and the enter that
+    // follows for the dialog sets its text input right again. Only the null surface is a false
+    // alarm: a leave naming another live surface than Qt's still says something is wrong.
+    return Type == QtWarningMsg && Category &&
+           qstrcmp(Category, "qt.qpa.wayland.textinput") == 0 &&
+           Text.contains(QLatin1String("zwp_text_input_v3_leave")) &&
+           Text.contains(QLatin1String("Got leave event for surface 0x0 "));
+}
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     setApplicationName(QStringLiteral("Brimfall"));
@@ -187,7 +212,10 @@ std::unique_ptr<TApplication> TApplication::Start(int& Argc, char** Argv) {
     }
     const QtMessageHandler Previous = qInstallMessageHandler(HoldMessage);
     auto App = std::make_unique<TApplication>(Argc, Argv);
-    qInstallMessageHandler(Previous);
+    // From now on Qt's messages go where they went before, but for its false alarms. Set
+    // before the filter is, for the messages of Qt's other threads.
+    PassedOnTo = Previous;
+    qInstallMessageHandler(PassOnQtMessage);
 
     QList<THeldMessage> Passed;
     {

@@ -733,6 +733,17 @@ def gnome_shell_version():
     return int(found.group(1))
 
 
+@functools.lru_cache(maxsize=None)
+def qt_wayland_decoration():
+    """The frame Qt draws around a window of its own on GNOME: Adwaita where its plugin is
+    installed (Qt 6.8 and later), else the plain one every Qt has."""
+    out = subprocess.run(["qtpaths6", "--query", "QT_INSTALL_PLUGINS"], capture_output=True,
+                         text=True, timeout=60).stdout.strip()
+    check(out, "qtpaths6 did not name Qt's plugin folder")
+    plugins = os.path.join(out, "wayland-decoration-client")
+    return "adwaita" if os.path.exists(os.path.join(plugins, "libadwaita.so")) else "bradient"
+
+
 class GnomeWayland(Desktop):
     """GNOME Shell on its headless backend, as GNOME's default session runs it, the program a
     native Wayland client. gnome-shell runs as an unprivileged user (nobody, when the tests run
@@ -748,9 +759,13 @@ class GnomeWayland(Desktop):
     session = dict(GNOME_SESSION, XDG_SESSION_TYPE="wayland")
     shell_args = ["--no-x11"]
     EXTENSION = "brimfall-e2e@brimfall.invalid"
-    # GNOME Shell leaves the drawing of a window's frame to the client: Qt draws its own, whose
-    # title bar and borders lie inside the window mutter reports (left, top, right, bottom).
-    CLIENT_FRAME = (3, 30, 3, 3)
+    # GNOME Shell leaves the drawing of a window's frame to the client, and Qt draws its own.
+    # Which one depends on the Qt: from 6.8 on, Qt draws GNOME's (Adwaita) wherever its plugin
+    # is installed and the session names GNOME, else its older plain one. Each is given as the
+    # shadow it casts around the window geometry it declares to mutter, and the border and title
+    # bar it draws inside that geometry around the contents (left, top, right, bottom).
+    CLIENT_FRAMES = {"adwaita": ((10, 10, 10, 10), (1, 39, 1, 1)),
+                     "bradient": ((0, 0, 0, 0), (3, 30, 3, 3))}
 
     def start_display(self):
         self.user = self.NOBODY if self.other_user else None
@@ -926,9 +941,10 @@ class GnomeWayland(Desktop):
         global.get_window_actors().map(a => a.meta_window));
     const focus = global.display.focus_window;
     return JSON.stringify(windows.map((w, i) => {
-        const r = w.frame_rect_to_client_rect(w.get_frame_rect());
+        const f = w.get_frame_rect(), r = w.frame_rect_to_client_rect(f);
         return {id: w.get_id(), title: w.get_title(), x: r.x, y: r.y, width: r.width,
-                height: r.height, fullscreen: w.is_fullscreen(), focused: w === focus,
+                height: r.height, frame: [f.x, f.y, f.width, f.height],
+                fullscreen: w.is_fullscreen(), focused: w === focus,
                 stacking: i, minimized: w.minimized, wayland: w.get_client_type() === 0};
     }));
 })()"""
@@ -946,8 +962,16 @@ class GnomeWayland(Desktop):
         w = self.find(window)
         if w["fullscreen"] or not w["wayland"]:
             return w["x"], w["y"], w["width"], w["height"]
-        left, top, right, bottom = self.CLIENT_FRAME
-        return w["x"] + left, w["y"] + top, w["width"] - left - right, w["height"] - top - bottom
+        decoration = qt_wayland_decoration()
+        shadow, (left, top, right, bottom) = self.CLIENT_FRAMES[decoration]
+        # The client's window is its geometry and the shadow around it: a frame other than
+        # the one expected would put every picture of the contents in the wrong place.
+        x, y, width, height = w["frame"]
+        cast = (x - w["x"], y - w["y"], w["x"] + w["width"] - x - width,
+                w["y"] + w["height"] - y - height)
+        check(cast == shadow, f"the {w['title']} window casts a shadow of {cast} around its "
+              f"geometry, not the {shadow} of Qt's {decoration} frame")
+        return x + left, y + top, width - left - right, height - top - bottom
 
     def focused(self):
         return next((w["id"] for w in self.windows() if w["focused"]), None)

@@ -1,3 +1,4 @@
+#include "Application.h"
 #include "UiTestHelpers.h"
 
 #include <QApplication>
@@ -54,6 +55,32 @@ TEST(Application, AnExceptionFromAPostedEventDoesNotEndTheEventLoop) {
     EXPECT_EQ(Receiver.Handled, 2);
     ASSERT_EQ(Answerer.Seen().size(), 2u);
     EXPECT_EQ(Answerer.Seen().back().Text, QStringLiteral("boom."));
+}
+
+// What Qt 6.8 writes when a text input leaves a window the program has just closed (on GNOME,
+// every run that ends), word for word: a false alarm, kept from standard error.
+const QString LeftClosedSurface = QStringLiteral(
+    "virtual void QtWaylandClient::QWaylandTextInputv3::zwp_text_input_v3_leave(wl_surface*) "
+    "Got leave event for surface 0x0 focused surface 0x50800012c0a0");
+
+TEST(Application, SilencesQtsFalseAlarmOfATextInputLeavingAClosedWindow) {
+    EXPECT_TRUE(IsFalseQtAlarm(QtWarningMsg, "qt.qpa.wayland.textinput", LeftClosedSurface));
+}
+
+TEST(Application, PassesOnEveryOtherMessageOfQts) {
+    // A leave naming another live surface than the focused one says something is wrong.
+    EXPECT_FALSE(IsFalseQtAlarm(
+        QtWarningMsg, "qt.qpa.wayland.textinput",
+        QStringLiteral("virtual void QtWaylandClient::QWaylandTextInputv3::zwp_text_input_v3_"
+                       "leave(wl_surface*) Got leave event for surface 0x50800013c6a0 focused "
+                       "surface 0x50800012c0a0")));
+    EXPECT_FALSE(IsFalseQtAlarm(QtWarningMsg, "qt.qpa.wayland", LeftClosedSurface));
+    EXPECT_FALSE(IsFalseQtAlarm(QtWarningMsg, nullptr, LeftClosedSurface));
+    EXPECT_FALSE(IsFalseQtAlarm(QtCriticalMsg, "qt.qpa.wayland.textinput", LeftClosedSurface));
+    EXPECT_FALSE(IsFalseQtAlarm(
+        QtWarningMsg, "qt.qpa.wayland.textinput",
+        QStringLiteral("virtual void QtWaylandClient::QWaylandTextInputv3::zwp_text_input_v3_"
+                       "done(uint32_t) 7 Surface is not enabled yet")));
 }
 
 } // namespace
