@@ -97,8 +97,13 @@ struct TWaylandOutput::TBuffer {
 std::unique_ptr<TWaylandOutput> TWaylandOutput::For(QWidget& Window) {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return nullptr;
-    // Buffers are in device pixels at the surface's integer scale; a fractional ratio (a scale
-    // factor of Qt's own on top) has no buffer size the compositor would take.
+    // Buffers are in device pixels at the surface's integer scale; a fractional ratio here (a
+    // scale factor of Qt's own on top) has no buffer size the compositor would take. A
+    // compositor's fractional scale (wp_fractional_scale_v1, Qt 6.5 and later) is another
+    // matter: it comes only once the window is on the screen, its ratio here still the screen's
+    // whole one, and with it the viewport Qt gives the surface, whose size is then the window's
+    // logical size whatever the buffer's; the buffers follow the window's device pixels, one
+    // buffer pixel to one pixel of the monitor.
     const qreal Ratio = Window.devicePixelRatioF();
     if (Ratio != std::floor(Ratio))
         return nullptr;
@@ -317,6 +322,8 @@ TWaylandOutput::TBuffer* TWaylandOutput::FreeBuffer(QSize Size) {
                                     QRect(QPoint(0, 0), Size);
     }
     ++FCounts.BuffersMade;
+    FCounts.BuffersMadeThisSize = Size == FMadeSize ? FCounts.BuffersMadeThisSize + 1 : 1;
+    FMadeSize = Size;
     FBuffers.push_back(std::move(Made));
     FCounts.Buffers = int(FBuffers.size());
     return FBuffers.back().get();

@@ -51,8 +51,10 @@ public:
     struct TCounts {
         /// Frames committed to the compositor.
         int Frames = 0;
-        /// Buffers made, and how many of them are still there.
+        /// Buffers made, of them those of the newest buffer's size, and how many are still
+        /// there.
         int BuffersMade = 0;
+        int BuffersMadeThisSize = 0;
         int Buffers = 0;
         /// Device pixels copied from the picture or blackened in buffers.
         long long PixelsWritten = 0;
@@ -105,6 +107,8 @@ private:
     QElapsedTimer FFrameAsked;
     bool FScheduled = false;
     TCounts FCounts;
+    /// The size of the newest buffer made.
+    QSize FMadeSize;
     /// Where the queued calls to MakeFrame live: gone with the output, so never late.
     QObject FContext;
 };
