@@ -7,6 +7,8 @@
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 
+#include "WaylandRatio.h"
+
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -221,6 +223,11 @@ void TWaylandOutput::MakeFrame() {
     // Not shown yet, or no longer: the window's next exposure brings all of it.
     if (!Surface)
         return;
+    // A new ratio the compositor gave the window and Qt holds queued for it comes first, so that
+    // the frame is of the window's device pixels now; the new ratio may have made the frame.
+    if (HandQueuedRatio(FWindow.windowHandle()) &&
+        (FSinceFrame.isEmpty() || FFrameCallback || !(Surface = this->Surface())))
+        return;
     const QSize Size = BufferSize();
     if (Size.isEmpty())
         return;
@@ -228,15 +235,27 @@ void TWaylandOutput::MakeFrame() {
     // All held: a buffer's release asks for the frame.
     if (!Buffer)
         return;
-    BringUpToDate(*Buffer);
+    // The window's first frame is black alone (its buffer is new, black all over): a compositor
+    // may tell the window its scale only once the window is on the screen (sway at a fractional
+    // scale does), and a picture of the screen's whole scale would show shrunk until the next
+    // frame, which on a busy machine was seen to take long enough for two screenshots. The
+    // picture comes in the next frame, in the window's device pixels then.
+    const bool Blank = FFirstFrame;
+    FFirstFrame = false;
+    if (!Blank)
+        BringUpToDate(*Buffer);
 
     QRegion Damage = FSinceFrame;
     // A surface new to the output, or buffers of a new size: all of it is new to the compositor.
-    if (Surface != FSurface || Buffer->Size != FLastSize)
+    if (Blank || Surface != FSurface || Buffer->Size != FLastSize)
         Damage = QRect(QPoint(0, 0), Size);
-    FSurface = Surface;
-    FLastSize = Buffer->Size;
-    FSinceFrame = QRegion();
+    if (Blank) {
+        ++FCounts.BlankFrames;
+    } else {
+        FSurface = Surface;
+        FLastSize = Buffer->Size;
+        FSinceFrame = QRegion();
+    }
 
     wl_surface_attach(Surface, Buffer->Buffer, 0, 0);
     const bool InBufferPixels =

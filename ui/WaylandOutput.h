@@ -49,8 +49,9 @@ public:
 
     /// What the output has done so far, as its tests see it.
     struct TCounts {
-        /// Frames committed to the compositor.
+        /// Frames committed to the compositor, and of them those black alone (the first).
         int Frames = 0;
+        int BlankFrames = 0;
         /// Buffers made, of them those of the newest buffer's size, and how many are still
         /// there.
         int BuffersMade = 0;
@@ -102,6 +103,8 @@ private:
     wl_surface* FSurface = nullptr;
     QSize FLastSize;
     wl_callback* FFrameCallback = nullptr;
+    /// No frame made yet: the next is black alone.
+    bool FFirstFrame = true;
     /// Since the frame callback was asked for: a compositor may never answer one (for a surface
     /// it stopped showing), and the frames must not stop for good then.
     QElapsedTimer FFrameAsked;

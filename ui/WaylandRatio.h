@@ -2,6 +2,12 @@
 
 class QEvent;
 class QObject;
+class QWindow;
+
+/// When Window's device pixel ratio is behind the compositor's scale (Qt holds the new one
+/// queued), hands the window the events Qt holds queued, the new ratio among them; returns
+/// whether it did. Null is never behind.
+bool HandQueuedRatio(const QWindow* Window);
 
 /// Called for every event before it is delivered: when Event is about to update a Wayland
 /// window (a call queued to Qt's own Wayland window) whose device pixel ratio is behind the

@@ -197,6 +197,17 @@ TEST_F(WaylandPicture, TheScreenIsThePictureAfterTicksAndAfterDelete) {
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
 }
 
+// The window's first frame is black alone, its picture (the field's ring) in the next: the
+// compositor may tell the window its scale only once the window shows, and a first picture of
+// the screen's whole scale would show shrunk until then.
+TEST_F(WaylandPicture, TheFirstFrameIsBlackAlone) {
+    QImage Last;
+    ASSERT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    EXPECT_FALSE(AllBlack(Last));
+    EXPECT_EQ(Output->Counts().BlankFrames, 1);
+    EXPECT_GE(Output->Counts().Frames, 2);
+}
+
 // The screen's resolution changes during a run: the window follows it, and the compositor shows
 // the picture at the new size, from buffers of that size, with nothing of the old size left.
 TEST_F(WaylandPicture, ANewResolutionIsShownWhole) {
