@@ -124,6 +124,7 @@ int MeasureProgram(int Argc, char** Argv) {
     TLiveProbe Probe;
     std::vector<double> DeleteMs;
     QSize Screen;
+    qreal Ratio = 0;
     QTimer::singleShot(0, &Dialog, [&] {
         auto* Window = Dialog.findChild<TmainFrm*>();
         if (!Window) {
@@ -132,6 +133,9 @@ int MeasureProgram(int Argc, char** Argv) {
         }
         Screen = Window->size();
         QTimer::singleShot(SettleMs, Window, [&, Window] {
+            // The window's own ratio, in whose device pixels it paints: under a fractional
+            // scale of the compositor's it is not the screen's (which is whole on Wayland).
+            Ratio = Window->Canvas().devicePixelRatio();
             QObject::connect(Window->tmr, &QTimer::timeout, Window, [&] { Probe.Tick(); });
             Probe.Start();
             QTimer::singleShot(static_cast<int>(Options.Seconds * 1000), Window, [&, Window] {
@@ -151,7 +155,7 @@ int MeasureProgram(int Argc, char** Argv) {
     Figures["peak_resident_mb"] = PeakResidentMB();
     Figures["width"] = Screen.width();
     Figures["height"] = Screen.height();
-    Figures["pixel_ratio"] = QGuiApplication::primaryScreen()->devicePixelRatio();
+    Figures["pixel_ratio"] = Ratio;
     Figures["dialog_painted_ms"] = Dialog.FirstPaint * 1000;
     Figures["delete_median_ms"] = Percentile(DeleteMs, 0.5);
     Figures["delete_max_ms"] = Percentile(DeleteMs, 1);

@@ -2,6 +2,9 @@
 
 #include "ErrorBox.h"
 #include "mainWin.h"
+#ifdef BRIMFALL_HAVE_WAYLAND
+#include "WaylandRatio.h"
+#endif
 
 #include <QCommandLineParser>
 #include <QList>
@@ -233,6 +236,9 @@ std::unique_ptr<TApplication> TApplication::Start(int& Argc, char** Argv) {
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
     try {
+#ifdef BRIMFALL_HAVE_WAYLAND
+        WaylandRatioBeforeUpdate(Receiver, Event);
+#endif
         return QApplication::notify(Receiver, Event);
     } catch (const std::exception& E) {
         ShowException(E);

@@ -89,55 +89,115 @@ void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
     FPending = QRect();
     FTicksPerShow = std::max(1, TicksPerShow);
     FTicksSinceShow = 0;
+    FPaintings.clear();
+    FRememberedAll = true;
 }
 
-void TPicture::Resize(QSize Size, qreal Ratio) {
+bool TPicture::Resize(QSize Size, qreal Ratio) {
     const QImage Old = FImage;
+    const QSize OldSize = FSize;
     const bool SameRatio = Ratio == Old.devicePixelRatio();
-    if (Size == FSize && SameRatio)
-        return;
-    // In another ratio the old device pixels fit nowhere: the picture starts black.
+    if (Size == OldSize && SameRatio)
+        return true;
     const std::vector<QRect> Painted = SameRatio ? TouchedAreas() : std::vector<QRect>();
+    std::vector<TPainting> Paintings = std::move(FPaintings);
+    bool RememberedAll = FRememberedAll;
     Create(Size, Ratio, FTicksPerShow);
-    // Only the tiles painted on are copied, so the rest of the new picture stays untouched
-    // zero pages; what lay beyond the new size is gone, and is black should the window grow.
-    for (const QRect& Area : Painted) {
-        const QRect Kept = Area & QRect(QPoint(0, 0), Size);
-        if (Kept.isEmpty())
-            continue;
-        const QRect Device = DeviceArea(Kept) & Old.rect();
-        for (int Row = Device.top(); Row <= Device.bottom(); ++Row)
-            std::copy_n(reinterpret_cast<const QRgb*>(Old.constScanLine(Row)) + Device.left(),
-                        Device.width(),
-                        reinterpret_cast<QRgb*>(FImage.scanLine(Row)) + Device.left());
-        MarkTouched(Kept);
+    bool Kept = true;
+    if (SameRatio) {
+        // Only the tiles painted on are copied, so the rest of the new picture stays untouched
+        // zero pages; what lay beyond the new size is gone, and is black should the window grow.
+        for (const QRect& Area : Painted) {
+            const QRect Inside = Area & QRect(QPoint(0, 0), Size);
+            if (Inside.isEmpty())
+                continue;
+            const QRect Device = DeviceArea(Inside) & Old.rect();
+            for (int Row = Device.top(); Row <= Device.bottom(); ++Row)
+                std::copy_n(reinterpret_cast<const QRgb*>(Old.constScanLine(Row)) + Device.left(),
+                            Device.width(),
+                            reinterpret_cast<QRgb*>(FImage.scanLine(Row)) + Device.left());
+            MarkTouched(Inside);
+        }
+    } else if (RememberedAll) {
+        // The old device pixels fit nowhere in the new ones: everything is painted again.
+        for (const TPainting& Painting : Paintings)
+            Paint(Painting);
+    } else {
+        Kept = false;
     }
+    // Painted again later, the paintings would bring back what a smaller size cut off.
+    if (!Kept || Size.width() < OldSize.width() || Size.height() < OldSize.height())
+        RememberedAll = false;
+    if (RememberedAll)
+        FPaintings = std::move(Paintings);
+    FRememberedAll = RememberedAll;
     // The whole window anew, through the output like every other change.
     Expose(QRegion(QRect(QPoint(0, 0), FSize)));
+    return Kept;
 }
 
 void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
-    // The logical square: 2|r| pixels wide with P at its centre (a negative radius draws like
-    // its magnitude), or the single pixel P for radius 0; in 64 bits so that nothing overflows.
-    const std::int64_t R = std::llabs(static_cast<std::int64_t>(Radius));
-    const std::int64_t Size = R == 0 ? 1 : 2 * R;
-    const std::int64_t Left = P.X - R;
-    const std::int64_t Top = P.Y - R;
-    // Skip discs wholly off the picture; this also keeps every value below within int range.
-    if (Left >= FSize.width() || Top >= FSize.height() || Left + Size <= 0 || Top + Size <= 0)
+    const TPainting Painting{TPainting::Disc, Radius, P, Color};
+    const QRect Changed = Paint(Painting);
+    if (Changed.isEmpty())
         return;
-    const double Ratio = FImage.devicePixelRatio();
-    const double Half = Size / 2.0;
-    FillDeviceDisc(FImage, (Left + Half) * Ratio, (Top + Half) * Ratio, Half * Ratio, Color);
+    Remember(Painting);
+    FPending |= Changed.adjusted(-1, -1, 1, 1);
+}
+
+void TPicture::DrawVerticalLine(int X, QRgb Color) {
+    const TPainting Painting{TPainting::VerticalLine, 0, TPoint{X, 0}, Color};
+    const QRect Changed = Paint(Painting);
+    if (Changed.isEmpty())
+        return;
+    Remember(Painting);
+    FPending |= Changed;
+}
+
+QRect TPicture::Paint(const TPainting& Painting) {
     const auto Clip = [](std::int64_t Value, int Limit) {
         return static_cast<int>(std::clamp<std::int64_t>(Value, 0, Limit));
     };
+    if (Painting.Kind == TPainting::VerticalLine) {
+        const int X = Painting.P.X;
+        QPainter Painter(&FImage);
+        Painter.setPen(QPen(QColor::fromRgb(Painting.Color), 1));
+        Painter.drawLine(X, 0, X, FSize.height());
+        // A pen one logical pixel wide touches the columns on either side at some ratios.
+        const QRect Changed = QRect(X - 1, 0, 3, FSize.height()) & QRect(QPoint(0, 0), FSize);
+        MarkTouched(Changed);
+        return Changed;
+    }
+    // The logical square: 2|r| pixels wide with P at its centre (a negative radius draws like
+    // its magnitude), or the single pixel P for radius 0; in 64 bits so that nothing overflows.
+    const std::int64_t R = std::llabs(static_cast<std::int64_t>(Painting.Radius));
+    const std::int64_t Size = R == 0 ? 1 : 2 * R;
+    const std::int64_t Left = Painting.P.X - R;
+    const std::int64_t Top = Painting.P.Y - R;
+    // Skip discs wholly off the picture; this also keeps every value below within int range.
+    if (Left >= FSize.width() || Top >= FSize.height() || Left + Size <= 0 || Top + Size <= 0)
+        return QRect();
+    const double Ratio = FImage.devicePixelRatio();
+    const double Half = Size / 2.0;
+    FillDeviceDisc(FImage, (Left + Half) * Ratio, (Top + Half) * Ratio, Half * Ratio,
+                   Painting.Color);
     const int X = Clip(Left, FSize.width());
     const int Y = Clip(Top, FSize.height());
     const QRect Changed(X, Y, Clip(Left + Size, FSize.width()) - X,
                         Clip(Top + Size, FSize.height()) - Y);
     MarkTouched(Changed);
-    FPending |= Changed.adjusted(-1, -1, 1, 1);
+    return Changed;
+}
+
+void TPicture::Remember(const TPainting& Painting) {
+    if (!FRememberedAll)
+        return;
+    if (FPaintings.size() >= MostRemembered) {
+        FRememberedAll = false;
+        std::vector<TPainting>().swap(FPaintings);
+        return;
+    }
+    FPaintings.push_back(Painting);
 }
 
 void TPicture::ShowPainted(const QRect& Area) {

@@ -42,9 +42,11 @@ public:
     const TScreenOutput& Output() const { return *FOutput; }
 
     /// Gives the picture a new size (logical pixels) and device pixel ratio, as its window's
-    /// changes: what was painted inside the new size is kept (when the ratio stays), nothing
-    /// outside it, and the window is repainted whole from the picture.
-    void Resize(QSize Size, qreal Ratio);
+    /// changes: what was painted inside the new size is kept, nothing outside it, and the window
+    /// is repainted whole from the picture. At a new ratio what was painted is painted again in
+    /// the new device pixels, as long as the picture still knows all of it (see MostRemembered);
+    /// otherwise it starts black. Returns whether everything painted was kept.
+    bool Resize(QSize Size, qreal Ratio);
 
     /// The pixels, in device pixels. Whoever paints on them tells ShowPainted where.
     QImage& Image() { return FImage; }
@@ -54,6 +56,9 @@ public:
     /// for radius 0) with Color; every pixel whose centre lies inside is filled. The change
     /// reaches the screen with the next due ShowTicks.
     void FillDisc(TPoint P, std::int32_t Radius, QRgb Color);
+    /// Draws the vertical line at X (logical) across the picture with Color, a logical pixel
+    /// wide; like FillDisc it reaches the screen with the next showing.
+    void DrawVerticalLine(int X, QRgb Color);
     /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now.
     void ShowPainted(const QRect& Area);
     /// Ends a tick: the changes of the ticks since the last showing reach the screen once the
@@ -71,7 +76,27 @@ public:
     /// per second (60 when unknown, 0): no more showings than frames, at least one per tick.
     static int TicksPerShow(double Refresh, int Interval);
 
+    /// How many paintings the picture remembers since it was last black, so that it can paint
+    /// them again at another ratio. A Wayland compositor tells a window its fractional scale
+    /// only once the window is on the screen, after the run's first ticks were painted at the
+    /// screen's whole scale; later changes of ratio (a window moved to another monitor) are
+    /// rare and may lose a long trace.
+    static constexpr std::size_t MostRemembered = 1 << 16;
+
 private:
+    /// One painting, as given, in logical pixels.
+    struct TPainting {
+        enum TKind : std::uint8_t { Disc, VerticalLine } Kind;
+        std::int32_t Radius;
+        TPoint P;
+        QRgb Color;
+    };
+    /// Paints Painting into the image, in its device pixels, and notes the tiles it touched;
+    /// gives the logical area it may have changed (empty when off the picture).
+    QRect Paint(const TPainting& Painting);
+    /// Notes Painting among those since the picture was last black, while there is room.
+    void Remember(const TPainting& Painting);
+
     /// The tiles painted on since the picture was last black, as rectangles (logical).
     std::vector<QRect> TouchedAreas() const;
     /// Notes that the pixels in Area (logical) may no longer be black.
@@ -95,4 +120,8 @@ private:
     int FTicksPerShow = 1;
     int FTicksSinceShow = 0;
     std::unique_ptr<TScreenOutput> FOutput;
+    /// Every painting since the picture was last black, in order, unless there were more than
+    /// MostRemembered (then FRememberedAll is false).
+    std::vector<TPainting> FPaintings;
+    bool FRememberedAll = true;
 };

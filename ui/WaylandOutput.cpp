@@ -7,6 +7,8 @@
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 
+#include "WaylandRatio.h"
+
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -97,8 +99,13 @@ struct TWaylandOutput::TBuffer {
 std::unique_ptr<TWaylandOutput> TWaylandOutput::For(QWidget& Window) {
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return nullptr;
-    // Buffers are in device pixels at the surface's integer scale; a fractional ratio (a scale
-    // factor of Qt's own on top) has no buffer size the compositor would take.
+    // Buffers are in device pixels at the surface's integer scale; a fractional ratio here (a
+    // scale factor of Qt's own on top) has no buffer size the compositor would take. A
+    // compositor's fractional scale (wp_fractional_scale_v1, Qt 6.5 and later) is another
+    // matter: it comes only once the window is on the screen, its ratio here still the screen's
+    // whole one, and with it the viewport Qt gives the surface, whose size is then the window's
+    // logical size whatever the buffer's; the buffers follow the window's device pixels, one
+    // buffer pixel to one pixel of the monitor.
     const qreal Ratio = Window.devicePixelRatioF();
     if (Ratio != std::floor(Ratio))
         return nullptr;
@@ -216,6 +223,11 @@ void TWaylandOutput::MakeFrame() {
     // Not shown yet, or no longer: the window's next exposure brings all of it.
     if (!Surface)
         return;
+    // A new ratio the compositor gave the window and Qt holds queued for it comes first, so that
+    // the frame is of the window's device pixels now; the new ratio may have made the frame.
+    if (HandQueuedRatio(FWindow.windowHandle()) &&
+        (FSinceFrame.isEmpty() || FFrameCallback || !(Surface = this->Surface())))
+        return;
     const QSize Size = BufferSize();
     if (Size.isEmpty())
         return;
@@ -223,15 +235,27 @@ void TWaylandOutput::MakeFrame() {
     // All held: a buffer's release asks for the frame.
     if (!Buffer)
         return;
-    BringUpToDate(*Buffer);
+    // The window's first frame is black alone (its buffer is new, black all over): a compositor
+    // may tell the window its scale only once the window is on the screen (sway at a fractional
+    // scale does), and a picture of the screen's whole scale would show shrunk until the next
+    // frame, which on a busy machine was seen to take long enough for two screenshots. The
+    // picture comes in the next frame, in the window's device pixels then.
+    const bool Blank = FFirstFrame;
+    FFirstFrame = false;
+    if (!Blank)
+        BringUpToDate(*Buffer);
 
     QRegion Damage = FSinceFrame;
     // A surface new to the output, or buffers of a new size: all of it is new to the compositor.
-    if (Surface != FSurface || Buffer->Size != FLastSize)
+    if (Blank || Surface != FSurface || Buffer->Size != FLastSize)
         Damage = QRect(QPoint(0, 0), Size);
-    FSurface = Surface;
-    FLastSize = Buffer->Size;
-    FSinceFrame = QRegion();
+    if (Blank) {
+        ++FCounts.BlankFrames;
+    } else {
+        FSurface = Surface;
+        FLastSize = Buffer->Size;
+        FSinceFrame = QRegion();
+    }
 
     wl_surface_attach(Surface, Buffer->Buffer, 0, 0);
     const bool InBufferPixels =
@@ -317,6 +341,8 @@ TWaylandOutput::TBuffer* TWaylandOutput::FreeBuffer(QSize Size) {
                                     QRect(QPoint(0, 0), Size);
     }
     ++FCounts.BuffersMade;
+    FCounts.BuffersMadeThisSize = Size == FMadeSize ? FCounts.BuffersMadeThisSize + 1 : 1;
+    FMadeSize = Size;
     FBuffers.push_back(std::move(Made));
     FCounts.Buffers = int(FBuffers.size());
     return FBuffers.back().get();

@@ -49,10 +49,13 @@ public:
 
     /// What the output has done so far, as its tests see it.
     struct TCounts {
-        /// Frames committed to the compositor.
+        /// Frames committed to the compositor, and of them those black alone (the first).
         int Frames = 0;
-        /// Buffers made, and how many of them are still there.
+        int BlankFrames = 0;
+        /// Buffers made, of them those of the newest buffer's size, and how many are still
+        /// there.
         int BuffersMade = 0;
+        int BuffersMadeThisSize = 0;
         int Buffers = 0;
         /// Device pixels copied from the picture or blackened in buffers.
         long long PixelsWritten = 0;
@@ -100,11 +103,15 @@ private:
     wl_surface* FSurface = nullptr;
     QSize FLastSize;
     wl_callback* FFrameCallback = nullptr;
+    /// No frame made yet: the next is black alone.
+    bool FFirstFrame = true;
     /// Since the frame callback was asked for: a compositor may never answer one (for a surface
     /// it stopped showing), and the frames must not stop for good then.
     QElapsedTimer FFrameAsked;
     bool FScheduled = false;
     TCounts FCounts;
+    /// The size of the newest buffer made.
+    QSize FMadeSize;
     /// Where the queued calls to MakeFrame live: gone with the output, so never late.
     QObject FContext;
 };

@@ -112,25 +112,29 @@ void TmainFrm::PaintMarker(bool Erase) {
     }
     if (Settings.PotKind == pkQuadratic) {
         // The spring's rest line; drawn again in black, it blackens the same pixels.
-        QPainter Painter(&FPicture.Image());
-        Painter.setPen(QPen(Erase ? Qt::black : Qt::white, 1));
-        Painter.drawLine(Cx, 0, Cx, FScreen.H);
+        FPicture.DrawVerticalLine(Cx, Erase ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
         FPicture.ShowPainted(QRect(Cx - 1, 0, 3, FScreen.H));
     }
 }
 
 void TmainFrm::FollowSize(QSize Size) {
     // A window of no size (on its way off the screen) has no walls to keep the particle in.
-    if (Size.isEmpty() || (Size.width() == FScreen.W && Size.height() == FScreen.H))
+    if (Size.isEmpty())
+        return;
+    const bool NewSize = Size.width() != FScreen.W || Size.height() != FScreen.H;
+    const qreal Ratio = devicePixelRatioF();
+    if (!NewSize && Ratio == FPicture.Image().devicePixelRatio())
         return;
     // The marker belongs to the field's centre, which moves: it goes from the old centre to the
     // new one, unless Delete has cleared it.
-    if (FMarkerShown)
+    if (NewSize && FMarkerShown)
         PaintMarker(true);
-    FPicture.Resize(Size, devicePixelRatioF());
+    const bool Kept = FPicture.Resize(Size, Ratio);
     FScreen = TScreenSize{Size.width(), Size.height()};
     KeepInsideWalls(FState, FScreen);
-    if (FMarkerShown)
+    // At a new ratio alone the picture paints the marker again with everything else, unless it
+    // had to start black.
+    if (FMarkerShown && (NewSize || !Kept))
         PaintMarker(false);
 }
 
@@ -183,6 +187,15 @@ bool TmainFrm::event(QEvent* Event) {
             FMarkerDrawn = true;
             FormActivate();
         }
+        break;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    case QEvent::DevicePixelRatioChange:
+#endif
+    case QEvent::ScreenChangeInternal:
+        // A Wayland compositor tells a window its fractional scale only once the window is on
+        // the screen (until then its ratio is the screen's whole one), and a window moved to
+        // another monitor may get another: the picture follows, in the window's device pixels.
+        FollowSize(size());
         break;
     case QEvent::WindowDeactivate:
         // A key released in another window never reaches us: count every arrow as released.

@@ -248,7 +248,7 @@ class Desktop:
 
     name = "desktop"
     width, height = 1280, 720  # the screen, in the program's (logical) pixels
-    scale = 1  # device pixels to a logical pixel
+    scale = 1  # device pixels to a logical pixel: 1, 2, or fractional (1.5)
     # Lines the program may write to standard error in this environment.
     allowed_stderr = ()
     # What the desktop's session gives every program it starts, the program and the window
@@ -764,19 +764,38 @@ SEED = 7  # starts the particle far from the ring at 1280x720, and it stays clea
 SEEDED_TICKS = 12000  # two minutes of ticks: more than a seeded run lasts on a loaded machine
 
 
+def device_length(length, scale):
+    """The device pixels of a length (a window's or screen's side) of logical pixels, rounded
+    as Qt rounds a size by its device pixel ratio: length * scale at a whole scale."""
+    return math.floor(length * scale + 0.5)
+
+
+def device_rect(rect, scale):
+    """The device pixels (x, y, width, height) that cover the logical rectangle rect: its edges
+    times scale, rounded outwards; rect times scale at a whole scale."""
+    x, y, w, h = rect
+    left, top = math.floor(x * scale), math.floor(y * scale)
+    return left, top, math.ceil((x + w) * scale) - left, math.ceil((y + h) * scale) - top
+
+
 def fill_disc(picture, scale, width, height, px, py, radius, colour):
     """Paints, into picture ({(x, y): (r, g, b)} of the lit device pixels), the disc the program
     paints for a point and radius: every device pixel whose centre lies in the circle of radius
-    r * scale about the point's device position. Black unpaints."""
+    r * scale about the point's device position. Black unpaints. With width None, the whole
+    disc, wherever it lies."""
     cx, cy, r = px * scale, py * scale, radius * scale
-    w, h = width * scale, height * scale
-    for row in range(max(0, math.floor(cy - r)), min(h, math.ceil(cy + r))):
+    if width is None:
+        left, top, w, h = -math.inf, -math.inf, math.inf, math.inf
+    else:
+        left, top = 0, 0
+        w, h = device_length(width, scale), device_length(height, scale)
+    for row in range(max(top, math.floor(cy - r)), min(h, math.ceil(cy + r))):
         dy = row + 0.5 - cy
         half2 = r * r - dy * dy
         if half2 < 0:
             continue
         half = math.sqrt(half2)
-        first = max(0, math.ceil(cx - half - 0.5))
+        first = max(left, math.ceil(cx - half - 0.5))
         last = min(w - 1, math.floor(cx + half - 0.5))
         for x in range(first, last + 1):
             if colour == BLACK:
@@ -807,11 +826,7 @@ class SeededRun:
         fill_disc(picture, self.scale, self.width, self.height, x, y, DISC_RADIUS, colour)
 
     def ring(self):
-        picture = {}
-        cx, cy = self.width // 2, self.height // 2
-        fill_disc(picture, self.scale, self.width, self.height, cx, cy, CORE_RADIUS, WHITE)
-        fill_disc(picture, self.scale, self.width, self.height, cx, cy, CORE_RADIUS - 1, BLACK)
-        return picture
+        return ring_picture(self.width, self.height, self.scale)
 
     def tick_shown(self, screen):
         """The tick after which the picture (ring, then the discs of every tick) equals the
@@ -896,7 +911,8 @@ class SeededRun:
         """The last tick up to most whose disc shows its colour at its centre on the screen."""
         for tick in range(min(most, SEEDED_TICKS), 0, -1):
             x, y, colour = self.discs[tick - 1]
-            px, py = x * self.scale, y * self.scale
+            # The device pixel the disc's centre lies in.
+            px, py = math.floor(x * self.scale), math.floor(y * self.scale)
             if 0 <= px < screen.width and 0 <= py < screen.height and \
                     screen.pixel(px, py) == colour:
                 return tick
@@ -922,6 +938,16 @@ def lit_map(screen):
     return {(x, y): screen.pixel(x, y) for x, y in screen.lit_pixels()}
 
 
+def ring_picture(width, height, scale):
+    """The core's ring of kinds 4 and 5 on a screen of width x height logical pixels, as the
+    program paints it at the screen's centre: {(x, y): colour} in device pixels."""
+    picture = {}
+    cx, cy = width // 2, height // 2
+    fill_disc(picture, scale, width, height, cx, cy, CORE_RADIUS, WHITE)
+    fill_disc(picture, scale, width, height, cx, cy, CORE_RADIUS - 1, BLACK)
+    return picture
+
+
 # ---- The user's scenario -------------------------------------------------------------------
 
 
@@ -934,6 +960,12 @@ class Scenario:
         # The field's centre in device pixels; the particle's disc at the centre is centred here.
         self.cx = desktop.width // 2 * self.s
         self.cy = desktop.height // 2 * self.s
+        # The ring's device pixels, as the program paints it about that centre.
+        self.ring_box = bbox(list(ring_picture(desktop.width, desktop.height, self.s)))
+
+    def device(self, length):
+        """A distance of logical pixels in whole device pixels."""
+        return device_length(length, self.s)
 
     # -- the dialog
 
@@ -949,7 +981,7 @@ class Scenario:
         face = s.crop(rect)
         settled = face == self.last_face
         self.last_face = face
-        lit = s.pixel(x + w // 2, y + h // 2 + 10 * self.s) != BLACK
+        lit = s.pixel(x + w // 2, y + h // 2 + self.device(10)) != BLACK
         self.dialog_state = ("its picture is still changing" if not settled else
                              "it is not painted yet" if not lit else "")
         return (dialog, s) if settled and lit else None
@@ -975,9 +1007,9 @@ class Scenario:
                 "alt+w": (24, 280, 145, 17), "alt+r": (24, 122, 365, 22)}
 
     def control_face(self, accelerator):
-        x, y, w, h = self.CONTROLS[accelerator]
+        x, y, w, h = device_rect(self.CONTROLS[accelerator], self.s)
         left, top, _, _ = self.d.window_rect(self.dialog)
-        return self.d.shot().crop((left + x * self.s, top + y * self.s, w * self.s, h * self.s))
+        return self.d.shot().crop((left + x, top + y, w, h))
 
     def press(self, key, what, probe, explain=None):
         """Presses key and waits for probe to see its effect. Where keys can be lost on their
@@ -1096,18 +1128,31 @@ class Scenario:
         except Failure:
             raise Failure(f"{what}: {problems[-1] if problems else 'no picture'}")
 
-    def disc_problem(self, screen, box, shape):
-        """What is wrong with the one disc within box, or None. Its shape: 2r logical pixels
-        across in device pixels, round and sharp (white on black, full through its middle, its
-        corners black)."""
-        size = 2 * DISC_RADIUS * self.s
+    def disc_extent(self, box):
+        """The device pixels (width, height) the program's whole disc covers when its logical
+        centre is the one whose device position lies amid box: 2r * scale at a whole scale; at
+        a fractional one, one more across where that position falls between two pixels."""
         x0, y0, x1, y1 = box
-        if x1 - x0 >= size + 2 or y1 - y0 >= size + 2:
+        px = round((x0 + x1 + 1) / 2 / self.s)
+        py = round((y0 + y1 + 1) / 2 / self.s)
+        disc = {}
+        fill_disc(disc, self.s, None, None, px, py, DISC_RADIUS, WHITE)
+        dx0, dy0, dx1, dy1 = bbox(list(disc))
+        return dx1 - dx0 + 1, dy1 - dy0 + 1
+
+    def disc_problem(self, screen, box, shape):
+        """What is wrong with the one disc within box, or None. Its shape: the device pixels the
+        program's disc covers, round and sharp (white on black, full through its middle, its
+        corners black)."""
+        width, height = self.disc_extent(box)
+        x0, y0, x1, y1 = box
+        if x1 - x0 >= width + 2 or y1 - y0 >= height + 2:
             return f"more than one disc is lit, within {box}"
         if not shape:
             return None
-        if x1 - x0 + 1 != size or y1 - y0 + 1 != size:
-            return f"the disc covers {x1 - x0 + 1}x{y1 - y0 + 1} device pixels, not {size}x{size}"
+        if x1 - x0 + 1 != width or y1 - y0 + 1 != height:
+            return (f"the disc covers {x1 - x0 + 1}x{y1 - y0 + 1} device pixels, not "
+                    f"{width}x{height}")
         for y in range(y0, y1 + 1):
             for x in range(x0, x1 + 1):
                 if screen.pixel(x, y) not in (WHITE, BLACK):
@@ -1216,8 +1261,7 @@ class Scenario:
         self.toggle("alt+o")
         self.toggle("alt+w")
         self.toggle("alt+r")
-        outer = CORE_RADIUS * self.s
-        expected = (self.cx - outer, self.cy - outer, self.cx + outer - 1, self.cy + outer - 1)
+        expected = self.ring_box
         for attempt in range(3):
             self.start_run("a run with the ring")
             # A picture can catch the screen half way through drawing the ring: two pictures in

@@ -20,6 +20,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from desktop import (COLD_START, Desktop, LSAN_SUPPRESSIONS, X_SESSION, Failure, KWinFakeInput,
                      Screen, SessionAgent, Unavailable, X11Desktop, XConnection, check,
+                     device_length,
                      evdev_codes, main, wait_for)
 from desktop import MonitorsScenario, ScreenSizeScenario
 
@@ -197,8 +198,13 @@ class Sway(Desktop):
             if self.user is not None:
                 os.chown(folder, self.user, self.user)
         config = os.path.join(self.workdir, "sway.config")
+        # The output's mode is in device pixels; at a scale other than 1 its logical size, the
+        # program's screen, is the desktop's size.
+        mode = (f"{device_length(self.width, self.scale)}x"
+                f"{device_length(self.height, self.scale)}")
+        scale = f" scale {self.scale:g}" if self.scale != 1 else ""
         with open(config, "w") as f:
-            f.write(f"output * resolution {self.width}x{self.height} position 0,0\n"
+            f.write(f"output * resolution {mode} position 0,0{scale}\n"
                     "xwayland disable\n")
         os.chmod(config, 0o644)
         self.bus = None
@@ -293,13 +299,18 @@ class Sway(Desktop):
             args += ["-p", k]
         self.client("wtype", *args)
 
+    # grim's pictures are at the output's own scale: by default grim takes the highest whole
+    # scale the outputs announce (2 for 1.5), and would resample the output's pixels to it.
+    def grim(self, kind):
+        return self.client("grim", "-s", f"{self.scale:g}", "-t", kind, "-")
+
     def shot(self):
-        out = self.client("grim", "-t", "ppm", "-")
+        out = self.grim("ppm")
         check(out.returncode == 0, "grim failed: " + out.stderr.decode(errors="replace"))
         return Screen.from_ppm(out.stdout)
 
     def save_shot(self, path):
-        out = self.client("grim", "-t", "png", "-")
+        out = self.grim("png")
         with open(path, "wb") as f:
             f.write(out.stdout)
 
@@ -331,9 +342,13 @@ class Sway(Desktop):
         return view["id"]
 
     def window_rect(self, window):
+        # sway gives logical pixels; the output's device pixels are those times its scale.
         view = self.view(window)
         outer, inner = view["rect"], view["window_rect"]
-        return outer["x"] + inner["x"], outer["y"] + inner["y"], inner["width"], inner["height"]
+        x, y = outer["x"] + inner["x"], outer["y"] + inner["y"]
+        left, top = device_length(x, self.scale), device_length(y, self.scale)
+        return (left, top, device_length(x + inner["width"], self.scale) - left,
+                device_length(y + inner["height"], self.scale) - top)
 
     def focused(self):
         return next((v["id"] for v in self.views() if v.get("focused")), None)
@@ -358,6 +373,15 @@ class Sway(Desktop):
         return "\n".join(
             f"{v['id']} {v.get('name')!r} focused={v.get('focused')} visible={v.get('visible')} "
             f"fullscreen={v.get('fullscreen_mode')} rect={v.get('rect')}" for v in self.views())
+
+
+class SwayFractional(Sway):
+    """sway with its output at scale 1.5 (a 1920x1080 mode, 1280x720 logical): Qt 6.5 and later
+    take the fractional scale from the compositor (wp_fractional_scale_v1 and wp_viewporter),
+    and the run must still be sharp, one buffer pixel to one pixel of the output."""
+
+    name = "sway_fractional"
+    scale = 1.5
 
 
 class TwoMonitors(Openbox):
@@ -1015,8 +1039,8 @@ class GnomeXwayland(GnomeWayland):
                        capture_output=True, timeout=30, check=True, **kwargs)
 
 
-ENVIRONMENTS = {kind.name: kind for kind in (Bare, Openbox, Xfwm4, Mutter, Sway, HiDPI,
-                                             TwoMonitors, ScreenSizeChange, KWinX11,
+ENVIRONMENTS = {kind.name: kind for kind in (Bare, Openbox, Xfwm4, Mutter, Sway, SwayFractional,
+                                             HiDPI, TwoMonitors, ScreenSizeChange, KWinX11,
                                              KWinWayland, GnomeWayland, GnomeXwayland)}
 
 if __name__ == "__main__":

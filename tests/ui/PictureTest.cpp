@@ -93,6 +93,97 @@ const TRatioCase RatioCases[] = {
 INSTANTIATE_TEST_SUITE_P(Ratios, RatioTest, ::testing::ValuesIn(RatioCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// ---- A new device pixel ratio ----------------------------------------------------------------
+
+/// A run's paintings: a coloured trace across the picture, one disc partly off its edge, one
+/// erased, and the spring's rest line.
+void PaintARun(TPicture& Picture) {
+    for (int I = 0; I < 30; ++I)
+        Picture.FillDisc(TPoint{7 + I * 9, 11 + I * 7}, 4, qRgb(40 + I * 7, 255 - I * 5, 90));
+    Picture.FillDisc(TPoint{317, 3}, 6, White);
+    Picture.FillDisc(TPoint{25, 25}, 4, qRgb(0, 0, 0));
+    Picture.DrawVerticalLine(160, White);
+}
+
+struct TNewRatioCase {
+    const char* Name;
+    qreal From, To;
+};
+
+class NewRatioTest : public ::testing::TestWithParam<TNewRatioCase> {};
+
+// A compositor gives a window its fractional scale only once the window is on the screen, after
+// the run's first ticks: the picture at the new ratio is the one those paintings give there.
+TEST_P(NewRatioTest, ThePictureIsPaintedAgainInTheNewDevicePixels) {
+    QWidget Window;
+    TPicture Picture(Window);
+    Picture.Create(QSize(320, 240), GetParam().From);
+    PaintARun(Picture);
+
+    EXPECT_TRUE(Picture.Resize(QSize(320, 240), GetParam().To));
+
+    TPicture Expected(Window);
+    Expected.Create(QSize(320, 240), GetParam().To);
+    PaintARun(Expected);
+    ASSERT_EQ(Picture.Image().devicePixelRatio(), GetParam().To);
+    EXPECT_EQ(Picture.Image(), Expected.Image());
+}
+
+// What was painted before the picture was last black stays away.
+TEST_P(NewRatioTest, WhatClearBlackenedStaysBlack) {
+    TPictureWindow Window;
+    Window.Picture.Create(Window.size(), GetParam().From);
+    PaintARun(Window.Picture);
+    Window.Picture.Clear();
+    Window.Picture.FillDisc(TPoint{100, 100}, 4, White);
+
+    EXPECT_TRUE(Window.Picture.Resize(Window.size(), GetParam().To));
+
+    TPicture Expected(Window);
+    Expected.Create(Window.size(), GetParam().To);
+    Expected.FillDisc(TPoint{100, 100}, 4, White);
+    EXPECT_EQ(Window.Picture.Image(), Expected.Image());
+}
+
+const TNewRatioCase NewRatioCases[] = {
+    {"TwoToOneAndAHalf", 2, 1.5},
+    {"OneToOneAndAHalf", 1, 1.5},
+    {"OneAndAHalfToTwo", 1.5, 2},
+    {"OneAndAHalfToOne", 1.5, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ratios, NewRatioTest, ::testing::ValuesIn(NewRatioCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Beyond what the picture remembers, a new ratio starts it black rather than paint part of it.
+TEST(NewRatio, ALongerTraceThanRememberedStartsBlack) {
+    QWidget Window;
+    TPicture Picture(Window);
+    Picture.Create(QSize(320, 240), 2);
+    for (std::size_t I = 0; I <= TPicture::MostRemembered; ++I)
+        Picture.FillDisc(TPoint{int(I % 300) + 10, int(I / 300 % 220) + 10}, 4, White);
+
+    EXPECT_FALSE(Picture.Resize(QSize(320, 240), 1.5));
+    EXPECT_TRUE(LitBounds(Picture.Image()).isNull());
+}
+
+// What a smaller size cut off does not come back at a new ratio once the window grows again.
+TEST(NewRatio, WhatASmallerSizeCutOffStaysAway) {
+    QWidget Window;
+    TPicture Picture(Window);
+    Picture.Create(QSize(320, 240), 1);
+    Picture.FillDisc(TPoint{40, 40}, 4, White);
+    Picture.FillDisc(TPoint{300, 200}, 4, White);
+    Picture.Resize(QSize(160, 120), 1);
+    Picture.Resize(QSize(320, 240), 1);
+
+    Picture.Resize(QSize(320, 240), 2);
+
+    const QRect Lit = LitBounds(Picture.Image());
+    EXPECT_TRUE(Lit.isNull() || QRect(0, 0, 320, 240).contains(Lit)) << "lit within " << Lit.x()
+        << ", " << Lit.y() << " " << Lit.width() << "x" << Lit.height();
+}
+
 // ---- How many ticks go to a showing ----------------------------------------------------------
 
 TEST(TicksPerShow, NoMoreShowingsThanTheScreenHasFrames) {

@@ -11,21 +11,55 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 namespace {
 
-/// The whole output as the compositor shows it now, in device pixels, as RGB32.
+/// The compositor's control socket, beside its Wayland socket; empty when there is none.
+QString SwaySocket() {
+    const QDir Runtime =
+        QFileInfo(QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY"))).absoluteDir();
+    const QStringList Sockets =
+        Runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files);
+    return Sockets.isEmpty() ? QString() : Runtime.filePath(Sockets.first());
+}
+
+/// The scale of the compositor's output (1, 2, 1.5), as the compositor has it; 0 when it
+/// cannot be asked.
+qreal OutputScale() {
+    static const qreal Scale = [] {
+        const QString Socket = SwaySocket();
+        if (Socket.isEmpty())
+            return 0.0;
+        QProcess Swaymsg;
+        Swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-s"), Socket, QStringLiteral("-r"),
+                                                  QStringLiteral("-t"), QStringLiteral("get_outputs")});
+        if (!Swaymsg.waitForFinished(10000) || Swaymsg.exitCode() != 0)
+            return 0.0;
+        const QJsonArray Outputs = QJsonDocument::fromJson(Swaymsg.readAllStandardOutput()).array();
+        return Outputs.isEmpty() ? 0.0 : Outputs.first().toObject().value(QStringLiteral("scale")).toDouble();
+    }();
+    return Scale;
+}
+
+/// The whole output as the compositor shows it now, in device pixels at the output's scale, as
+/// RGB32. grim takes by default the highest whole scale the outputs announce (2 for an output
+/// at 1.5) and would resample the output's pixels to it.
 QImage OnScreen() {
     QProcess Grim;
-    Grim.start(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"),
+    Grim.start(QStringLiteral("grim"), {QStringLiteral("-s"), QString::number(OutputScale()),
+                                        QStringLiteral("-t"), QStringLiteral("ppm"),
                                         QStringLiteral("-")});
     if (!Grim.waitForFinished(10000) || Grim.exitCode() != 0)
         return QImage();
@@ -75,16 +109,12 @@ std::string Differences(const QImage& Screen, const QImage& Picture) {
 /// Gives the compositor's output a new mode, as a change of the screen's resolution does;
 /// false when the compositor cannot be asked.
 bool SetOutputMode(QSize Size) {
-    // The compositor's control socket lies beside its Wayland socket.
-    const QDir Runtime =
-        QFileInfo(QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY"))).absoluteDir();
-    const QStringList Sockets =
-        Runtime.entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files);
-    if (Sockets.isEmpty())
+    const QString Socket = SwaySocket();
+    if (Socket.isEmpty())
         return false;
     QProcess Swaymsg;
     Swaymsg.start(QStringLiteral("swaymsg"),
-                  {QStringLiteral("-s"), Runtime.filePath(Sockets.first()),
+                  {QStringLiteral("-s"), Socket,
                    QStringLiteral("output HEADLESS-1 resolution %1x%2")
                        .arg(Size.width())
                        .arg(Size.height())});
@@ -124,6 +154,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
         Output = dynamic_cast<const TWaylandOutput*>(&Window->Output());
         ASSERT_NE(Output, nullptr) << "the window does not hand the compositor buffers of its own";
+        // At a fractional scale the compositor tells the window its scale once the window is on
+        // the screen; the tests' ticks start at the window's lasting ratio.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return Window->Canvas().devicePixelRatio() == OutputScale(); }, 10000));
         Window->State().FPosition = MakeVector(200, 150);
         Window->State().FVelocity = MakeVector(3, 1.5);
     }
@@ -163,6 +197,17 @@ TEST_F(WaylandPicture, TheScreenIsThePictureAfterTicksAndAfterDelete) {
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
 }
 
+// The window's first frame is black alone, its picture (the field's ring) in the next: the
+// compositor may tell the window its scale only once the window shows, and a first picture of
+// the screen's whole scale would show shrunk until then.
+TEST_F(WaylandPicture, TheFirstFrameIsBlackAlone) {
+    QImage Last;
+    ASSERT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    EXPECT_FALSE(AllBlack(Last));
+    EXPECT_EQ(Output->Counts().BlankFrames, 1);
+    EXPECT_GE(Output->Counts().Frames, 2);
+}
+
 // The screen's resolution changes during a run: the window follows it, and the compositor shows
 // the picture at the new size, from buffers of that size, with nothing of the old size left.
 TEST_F(WaylandPicture, ANewResolutionIsShownWhole) {
@@ -188,7 +233,12 @@ TEST_F(WaylandPicture, AFewBuffersServeAWholeRun) {
     ASSERT_TRUE(AllFramed());
 
     EXPECT_GE(Output->Counts().Frames, 20);
-    EXPECT_LE(Output->Counts().BuffersMade, 3);
+    // At a fractional scale the window's first buffer is of the screen's whole scale: the
+    // compositor tells the window its scale once the window is on the screen.
+    EXPECT_LE(Output->Counts().BuffersMadeThisSize, 3);
+    EXPECT_LE(Output->Counts().Buffers, 3);
+    EXPECT_EQ(Output->Counts().BuffersMadeThisSize == Output->Counts().BuffersMade,
+              OutputScale() == std::floor(OutputScale()));
 }
 
 TEST_F(WaylandPicture, AFrameCopiesOnlyWhatChanged) {
@@ -226,6 +276,61 @@ TEST_F(WaylandPicture, FramesWaitForTheCompositor) {
     EXPECT_TRUE(Output->Pending());
     QImage Last;
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+}
+
+// The run's first ticks are painted before the window is on the screen, at the screen's ratio;
+// the compositor may then give the window a ratio of its own (a fractional scale). The picture
+// follows in the window's device pixels, those first discs included, and reaches the screen one
+// to one: the same as a run whose window had its ratio before its first tick.
+TEST(WaylandRatio, TheFirstTicksAreShownAtTheWindowsRatio) {
+    Settings = TraceSettings();
+    // Both runs alike from their first tick, colours included. No field: its marker is painted
+    // once the window is shown, over what lies beneath, which would tell the two runs apart.
+    Settings.PotKind = pkNone;
+    RunSeed = 7;
+    const auto Run = [](TmainFrm& Window) {
+        Settings.Mass = 10000;
+        Window.State().FPosition = MakeVector(200, 150);
+        Window.State().FVelocity = MakeVector(1, 0.5);
+        for (int I = 0; I < 40; ++I)
+            Window.tmrTimer();
+    };
+    // The window has the output's scale (the compositor tells it once the window is shown).
+    const auto Settled = [](TmainFrm& Window) {
+        return QTest::qWaitForWindowExposed(&Window) &&
+               QTest::qWaitFor(
+                   [&] {
+                       return Window.devicePixelRatioF() == OutputScale() &&
+                              Window.Canvas().devicePixelRatio() == OutputScale();
+                   },
+                   10000);
+    };
+    const auto Close = [](std::unique_ptr<TmainFrm>& Window) {
+        Window->close();
+        Window.reset();
+        QApplication::processEvents();
+    };
+
+    auto Early = std::make_unique<TmainFrm>();
+    Early->tmr->stop();
+    Run(*Early);
+    Early->show();
+    ASSERT_TRUE(Settled(*Early));
+    QImage Last;
+    EXPECT_TRUE(ScreenShowsPicture(*Early, &Last)) << Differences(Last, Early->Canvas());
+    const QImage Replayed = Early->Canvas().convertToFormat(QImage::Format_RGB32);
+    Close(Early);
+
+    auto Late = std::make_unique<TmainFrm>();
+    Late->tmr->stop();
+    Late->show();
+    ASSERT_TRUE(Settled(*Late));
+    Run(*Late);
+    EXPECT_TRUE(Replayed == Late->Canvas().convertToFormat(QImage::Format_RGB32))
+        << Differences(Replayed, Late->Canvas());
+    EXPECT_TRUE(ScreenShowsPicture(*Late, &Last)) << Differences(Last, Late->Canvas());
+    Close(Late);
+    RunSeed.reset();
 }
 
 /// How many of the program's frame buffers are mapped in its memory now.
