@@ -43,12 +43,15 @@ qreal OutputScale() {
         if (Socket.isEmpty())
             return 0.0;
         QProcess Swaymsg;
-        Swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-s"), Socket, QStringLiteral("-r"),
-                                                  QStringLiteral("-t"), QStringLiteral("get_outputs")});
+        Swaymsg.start(QStringLiteral("swaymsg"),
+                      {QStringLiteral("-s"), Socket, QStringLiteral("-r"), QStringLiteral("-t"),
+                       QStringLiteral("get_outputs")});
         if (!Swaymsg.waitForFinished(10000) || Swaymsg.exitCode() != 0)
             return 0.0;
         const QJsonArray Outputs = QJsonDocument::fromJson(Swaymsg.readAllStandardOutput()).array();
-        return Outputs.isEmpty() ? 0.0 : Outputs.first().toObject().value(QStringLiteral("scale")).toDouble();
+        return Outputs.isEmpty()
+                   ? 0.0
+                   : Outputs.first().toObject().value(QStringLiteral("scale")).toDouble();
     }();
     return Scale;
 }
