@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -105,7 +106,11 @@ std::unique_ptr<TX11Output> TX11Output::For(QWidget& Window) {
 }
 
 TX11Output::TX11Output(QWidget& Window, std::unique_ptr<TConnection> Connection)
-    : FWindow(Window), FConnection(std::move(Connection)) {}
+    : FWindow(Window), FConnection(std::move(Connection)) {
+    FResendTimer.setSingleShot(true);
+    // A timer of its own, so that the ticks never wait on it.
+    QObject::connect(&FResendTimer, &QTimer::timeout, &FResendTimer, [this] { SendAgain(); });
+}
 
 TX11Output::~TX11Output() {
     xcb_free_gc(FConnection->Connection, FConnection->Black);
@@ -117,6 +122,29 @@ std::uint32_t TX11Output::Target() const {
 }
 
 void TX11Output::Show(const QImage& Image, const QRect& Area) {
+    FImage = &Image;
+    FFrameShown.push_back(Area & Image.rect());
+    Put(Image, Area);
+}
+
+void TX11Output::EndFrame() {
+    const auto Due = FResend.FrameEnded(FFrameShown, FFrameBlackened, TResend::TClock::now());
+    FFrameShown.clear();
+    FFrameBlackened.clear();
+    if (!Due)
+        return;
+    const auto Wait = std::chrono::ceil<std::chrono::milliseconds>(*Due - TResend::TClock::now());
+    FResendTimer.start(std::max<std::chrono::milliseconds>(Wait, std::chrono::milliseconds(0)));
+}
+
+void TX11Output::SendAgain() {
+    const std::vector<QRect> Areas = FResend.Take();
+    if (FImage)
+        for (const QRect& Area : Areas)
+            Put(*FImage, Area);
+}
+
+void TX11Output::Put(const QImage& Image, const QRect& Area) {
     const QRect Inside = Area & Image.rect();
     const xcb_window_t Window = Target();
     if (Inside.isEmpty() || !Window)
@@ -143,6 +171,7 @@ void TX11Output::Show(const QImage& Image, const QRect& Area) {
 
 void TX11Output::Blacken(const std::vector<QRect>& Areas) {
     const xcb_window_t Window = Target();
+    FFrameBlackened.insert(FFrameBlackened.end(), Areas.begin(), Areas.end());
     if (Areas.empty() || !Window)
         return;
     std::vector<xcb_rectangle_t> Rectangles;
@@ -172,6 +201,12 @@ std::uint32_t TX11Output::Target() const {
 }
 
 void TX11Output::Show(const QImage&, const QRect&) {}
+
+void TX11Output::EndFrame() {}
+
+void TX11Output::SendAgain() {}
+
+void TX11Output::Put(const QImage&, const QRect&) {}
 
 void TX11Output::Blacken(const std::vector<QRect>&) {}
 

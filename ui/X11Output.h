@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Resend.h"
 #include "ScreenOutput.h"
 
 #include <QRect>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -46,14 +48,27 @@ public:
     void Show(const QImage& Image, const QRect& Area) override;
     /// Fills Areas (device pixels) of the window black.
     void Blacken(const std::vector<QRect>& Areas) override;
+    /// Ends a frame; after a large one, what the next frames show is sent again (TResend).
+    void EndFrame() override;
 
 private:
     struct TConnection;
     TX11Output(QWidget& Window, std::unique_ptr<TConnection> Connection);
     /// The window's native window now, or 0 while it has none.
     std::uint32_t Target() const;
+    /// Sends Area of Image to the window and flushes the connection.
+    void Put(const QImage& Image, const QRect& Area);
+    /// Sends what TResend remembered once more, from the picture as it is now.
+    void SendAgain();
 
     QWidget& FWindow;
     std::unique_ptr<TConnection> FConnection;
     std::vector<std::uint32_t> FRows;
+    /// The picture last shown: its owner's image, which lives as long as this output.
+    const QImage* FImage = nullptr;
+    /// What the frame being made has shown and blackened (device pixels).
+    std::vector<QRect> FFrameShown;
+    std::vector<QRect> FFrameBlackened;
+    TResend FResend;
+    QTimer FResendTimer;
 };

@@ -256,13 +256,6 @@ class Desktop:
     session = {}
     # Whether another user runs programs from the test's folder.
     other_user = False
-    # Whether the seeded run's picture after Delete is checked pixel for pixel.
-    exact_after_delete = True
-
-    def after_delete_picture(self, window):
-        """The picture the seeded run is checked on after Delete: the screen's by default."""
-        return self.shot()
-
     def __init__(self, program, workdir):
         self.program = program
         self.workdir = workdir
@@ -762,6 +755,9 @@ LSAN_SUPPRESSIONS = os.path.abspath(
 
 SEED = 7  # starts the particle far from the ring at 1280x720, and it stays clear of the walls
 SEEDED_TICKS = 12000  # two minutes of ticks: more than a seeded run lasts on a loaded machine
+# Deletes in each loaded seeded run. mutter 43, under load, lost the first discs after a Delete
+# in about half of them when the program did not send those again (see TResend).
+LOADED_DELETES = 10
 
 
 def device_length(length, scale):
@@ -1168,6 +1164,11 @@ class Scenario:
     def ring_seen(self):
         """The device pixels' bounds of the core's ring, told from the disc by their distance
         from the centre; "near" while a disc lies close to the ring, None before it is drawn."""
+        ring = self.ring_pixels_seen()
+        return ring if ring in (None, "near") else bbox(ring)
+
+    def ring_pixels_seen(self):
+        """The device pixels of the core's ring, as ring_seen tells them."""
         run = self.run_shown()
         if not run:
             return None
@@ -1181,7 +1182,7 @@ class Scenario:
             (ring if outer - 2 * self.s <= distance <= outer + self.s else other).append((x, y))
         if not ring:
             return None
-        return "near" if other else bbox(ring)
+        return "near" if other else ring
 
     def ring_settled(self):
         """What ring_seen sees, once it has seen the same on the picture before."""
@@ -1316,11 +1317,11 @@ class Scenario:
             time.sleep(0.1)
         return screen, None
 
-    def seeded_run(self, runs=1):
+    def seeded_run(self, runs=1, deletes=1):
         """The program started with --seed: runs of kind 4 with trace and colours, no keys, for
         about three seconds each. The screen must be, pixel for pixel, the picture the core
-        paints for that seed after some tick, the marker included; after Delete, exactly the
-        discs drawn since."""
+        paints for that seed after some tick, the marker included; after each of the Deletes
+        that follow, a second apart, exactly the discs drawn since it."""
         d = self.d
         run = SeededRun(d.trace_tool, d.width, d.height, self.s)
         d.restart("--seed", str(SEED))
@@ -1342,24 +1343,27 @@ class Scenario:
                 raise Failure(f"seeded run {number}: the screen is not the run's picture after "
                               f"any tick; against tick {near}: {run.difference(screen, near)}")
             d.note(f"seeded run {number}: the screen is the picture after tick {tick}")
-            if not d.exact_after_delete:
-                self.end_run("Escape", key="Escape")
-                continue
-            shown_at = time.monotonic()
-            d.key("Delete")
-            time.sleep(1)
-            # The Delete came at most as many ticks later as have passed since, at 100 a
-            # second, with room for a late timer.
-            within = lambda: int((time.monotonic() - shown_at) * 150) + 50  # noqa: E731
-            screen, after = self.settled_picture(
-                lambda shot: run.ticks_shown_after_delete(shot, tick, within()),
-                take=lambda: d.after_delete_picture(self.run))
-            check(after, f"seeded run {number}: after Delete the screen is not the discs drawn "
-                         f"since: {run.left_after_delete(screen, tick, within())}")
-            d.note(f"seeded run {number}: after Delete the screen holds ticks {after[0]} to "
-                   f"{after[1]} alone")
+            for delete in range(1, deletes + 1):
+                tick = self.check_delete(run, f"seeded run {number}, Delete {delete}", tick)
             self.end_run("Escape", key="Escape")
         self.end_program()
+
+    def check_delete(self, run, what, before):
+        """Presses Delete during a seeded run whose screen showed tick before, and checks that a
+        second later the screen holds exactly the discs drawn since; gives the last tick shown."""
+        d = self.d
+        shown_at = time.monotonic()
+        d.key("Delete")
+        time.sleep(1)
+        # The Delete came at most as many ticks later as have passed since, at 100 a second,
+        # with room for a late timer.
+        within = lambda: int((time.monotonic() - shown_at) * 150) + 50  # noqa: E731
+        screen, after = self.settled_picture(
+            lambda shot: run.ticks_shown_after_delete(shot, before, within()))
+        check(after, f"{what}: the screen is not the discs drawn since: "
+                     f"{run.left_after_delete(screen, before, within())}")
+        d.note(f"{what}: the screen holds ticks {after[0]} to {after[1]} alone")
+        return after[1]
 
 
 # ---- Desktops of more than one monitor, and screens that change their size -----------------
@@ -1410,24 +1414,36 @@ class MonitorsScenario(Scenario):
 
     def ring_at_centre(self):
         """Waits for the ring about the centre (cx, cy), told apart from the disc, which may lie
-        next to it for a while."""
-        outer = CORE_RADIUS
-        expected = (self.cx - outer, self.cy - outer, self.cx + outer - 1, self.cy + outer - 1)
+        next to it for a while. Without a trace the disc's black erasing eats into the ring
+        wherever it passes over it (the ring is drawn once a run, and after each change of the
+        screen's size, never again): every ring pixel seen must lie where the program paints
+        the ring about the centre, and at least half of that ring must be there."""
+        picture = {}
+        fill_disc(picture, self.s, None, None, self.cx / self.s, self.cy / self.s, CORE_RADIUS,
+                  WHITE)
+        fill_disc(picture, self.s, None, None, self.cx / self.s, self.cy / self.s,
+                  CORE_RADIUS - 1, BLACK)
+        expected = set(picture)
         seen = []
 
         def apart():
-            ring = self.ring_seen()
-            seen.append(ring)
+            ring = self.ring_pixels_seen()
+            seen.append(ring if ring in (None, "near") else bbox(ring))
             return ring if ring and ring != "near" else None
 
         # The disc can pass close by the ring for a few seconds.
-        ring = wait_for(f"the ring around ({self.cx}, {self.cy}), the disc apart from it", apart,
-                        timeout=2 * WAIT,
-                        explain=lambda: f"last seen: {seen[-1] if seen else None}; "
-                                        + self.explain_run())
-        check(ring == expected,
-              f"the ring covers {ring}, not {expected} around the centre ({self.cx}, {self.cy})")
-        self.d.note(f"the ring is at the centre ({self.cx}, {self.cy})")
+        ring = set(wait_for(f"the ring around ({self.cx}, {self.cy}), the disc apart from it",
+                            apart, timeout=2 * WAIT,
+                            explain=lambda: f"last seen: {seen[-1] if seen else None}; "
+                                            + self.explain_run()))
+        stray = ring - expected
+        check(not stray and 2 * len(ring) >= len(expected),
+              f"the ring covers {bbox(list(ring))}, not {bbox(list(expected))} around the centre "
+              f"({self.cx}, {self.cy}): {len(stray)} of its {len(ring)} pixels lie off the ring "
+              f"there, which has {len(expected)}")
+        eaten = len(expected) - len(ring)
+        self.d.note(f"the ring is at the centre ({self.cx}, {self.cy})" +
+                    (f", {eaten} of its pixels erased by the disc" if eaten else ""))
 
     def play(self):
         self.begin()
@@ -1535,8 +1551,8 @@ class ScreenSizeScenario(MonitorsScenario):
 def main(environments, argv):
     """Usage: e2e_test.py ENVIRONMENT PATH-TO-BRIMFALL PATH-TO-BRIMFALL-TRACE [LOADED-RUNS]
 
-With LOADED-RUNS, only the seeded runs, that many, while two busy processes keep both cores
-of a two-core machine occupied."""
+With LOADED-RUNS, only the seeded runs, that many, each with LOADED_DELETES Deletes, while two
+busy processes keep both cores of a two-core machine occupied."""
     if len(argv) not in (4, 5) or argv[1] not in environments or \
             (len(argv) == 5 and not argv[4].isdigit()):
         print(main.__doc__ + "\nenvironments: " + ", ".join(environments), file=sys.stderr)
@@ -1565,7 +1581,7 @@ of a two-core machine occupied."""
             desktop.start(program=False)
             for _ in range(2):
                 desktop.procs.start([sys.executable, "-c", "while True: pass"])
-            Scenario(desktop).seeded_run(runs=loaded)
+            Scenario(desktop).seeded_run(runs=loaded, deletes=LOADED_DELETES)
         else:
             desktop.start()
             getattr(desktop, "scenario", Scenario)(desktop).play()

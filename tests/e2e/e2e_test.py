@@ -79,18 +79,6 @@ class Mutter(X11Desktop):
         self.start_wm_process(["mutter", "--x11", "--replace", "--sm-disable"],
                               self.wm_running)
 
-    def after_delete_picture(self, window):
-        # mutter shows the screen from copies of the windows' pixels that it refreshes where
-        # the X server reports a change. On a busy machine its screen was seen to miss the
-        # image request that came right after a Delete's black rectangles (the first two discs
-        # since) for seconds, while the X server held them in the window: the program sent
-        # them in order, and only mutter's copy is behind. After Delete the window's own
-        # pixels, as the X server holds them, are checked.
-        data = subprocess.run(["import", "-display", self.display, "-window", str(window),
-                               "-depth", "8", "rgb:-"], capture_output=True, check=True,
-                              timeout=30).stdout
-        return Screen(data, self.width * self.scale, self.height * self.scale)
-
 
 WAIT_OVERVIEW = 20
 

@@ -2,12 +2,14 @@
 // instead of through Qt's repaint: what the server shows must be the window's picture at every
 // moment, also after another window covered it and after Delete. What the server holds is read by
 // another client on a connection of its own, in device pixels, as a screenshot tool would.
+#include "Resend.h"
 #include "mainWin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -17,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/damage.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +196,64 @@ bool ServerComesToShowPicture(TmainFrm& Window) {
     return true;
 }
 
+/// Another client that watches what is drawn into a window, as a compositor does through a
+/// damage object: every drawing request the server handles is reported with its rectangle.
+class TDamageWatch {
+public:
+    explicit TDamageWatch(xcb_window_t Window) : FConnection(xcb_connect(nullptr, nullptr)) {
+        const xcb_query_extension_reply_t* Damage =
+            xcb_get_extension_data(FConnection, &xcb_damage_id);
+        if (!Damage || !Damage->present)
+            return;
+        FFirstEvent = Damage->first_event;
+        std::free(xcb_damage_query_version_reply(
+            FConnection, xcb_damage_query_version(FConnection, 1, 1), nullptr));
+        FDamage = xcb_generate_id(FConnection);
+        xcb_damage_create(FConnection, FDamage, Window,
+                          XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        Roundtrip();
+    }
+    ~TDamageWatch() { xcb_disconnect(FConnection); }
+    TDamageWatch(const TDamageWatch&) = delete;
+    TDamageWatch& operator=(const TDamageWatch&) = delete;
+
+    bool Watching() const { return FDamage != 0; }
+
+    /// The rectangles drawn (device pixels) since the last call, once the server has handled
+    /// everything the program has sent.
+    std::vector<QRect> Drawn() {
+        QGuiApplication::sync();
+        Roundtrip();
+        std::vector<QRect> Rects;
+        while (xcb_generic_event_t* Event = xcb_poll_for_event(FConnection)) {
+            if ((Event->response_type & 0x7f) == FFirstEvent + XCB_DAMAGE_NOTIFY) {
+                const auto* Notify = reinterpret_cast<xcb_damage_notify_event_t*>(Event);
+                Rects.emplace_back(Notify->area.x, Notify->area.y, Notify->area.width,
+                                   Notify->area.height);
+            }
+            std::free(Event);
+        }
+        return Rects;
+    }
+
+private:
+    void Roundtrip() {
+        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection),
+                                            nullptr));
+    }
+
+    xcb_connection_t* FConnection;
+    std::uint8_t FFirstEvent = 0;
+    xcb_damage_damage_t FDamage = 0;
+};
+
+QRegion Covered(const std::vector<QRect>& Rects) {
+    QRegion Region;
+    for (const QRect& Rect : Rects)
+        Region += Rect;
+    return Region;
+}
+
 bool AllBlack(const QImage& Image) {
     if (Image.isNull())
         return false;
@@ -343,6 +405,60 @@ TEST_F(X11Picture, AFrameAndADeleteReachTheServerWithNothingElseSent) {
     QCoreApplication::sendEvent(Window.get(), &Delete);
     ASSERT_TRUE(AllBlack(Window->Canvas()));
     EXPECT_TRUE(ServerComesToShowPicture(*Window));
+}
+
+/// Whether, after the large update Large, the discs of the next frame are drawn into the window
+/// once more a moment later (so that a compositor that lost them in the large update's damage
+/// gets them again), once; and whether after the ticks of a few frames alone nothing is drawn
+/// again.
+void ExpectOnlyWhatFollowsALargeUpdateSentAgain(TmainFrm& Window,
+                                                const std::function<void()>& Large) {
+    const auto Settle = [] { QTest::qWait(int(3 * TResend::FollowTime.count())); };
+    const int TicksPerFrame =
+        TPicture::TicksPerShow(Window.screen()->refreshRate(), Window.tmr->interval());
+    const auto Frames = [&](int Count) {
+        for (int I = 0; I < Count * TicksPerFrame; ++I)
+            Window.tmrTimer();
+    };
+    Frames(40);
+    Settle();
+    TDamageWatch Watch(xcb_window_t(Window.winId()));
+    ASSERT_TRUE(Watch.Watching()) << "the X server has no DAMAGE extension";
+
+    Frames(3);
+    ASSERT_FALSE(Watch.Drawn().empty());
+    Settle();
+    EXPECT_EQ(Covered(Watch.Drawn()), QRegion()) << "drawn again after ticks alone";
+
+    Large();
+    ASSERT_FALSE(Watch.Drawn().empty());
+    // The next frame comes within the time the output waits: nothing of it is sent again yet.
+    Frames(1);
+    const QRegion Next = Covered(Watch.Drawn());
+    ASSERT_FALSE(Next.isEmpty());
+    Settle();
+    const QRegion Again = Covered(Watch.Drawn());
+    EXPECT_EQ(Next - Again, QRegion()) << "not drawn again";
+    EXPECT_EQ(Again - Next.boundingRect(), QRegion()) << "drawn again beyond the frame's discs";
+    Settle();
+    EXPECT_EQ(Covered(Watch.Drawn()), QRegion()) << "drawn more than once again";
+    EXPECT_TRUE(ServerShowsPicture(Window));
+}
+
+TEST_F(X11Picture, WhatFollowsADeleteIsSentAgainOnce) {
+    ExpectOnlyWhatFollowsALargeUpdateSentAgain(*Window, [this] {
+        QKeyEvent Delete(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(Window.get(), &Delete);
+    });
+}
+
+TEST_F(X11Picture, WhatFollowsAnExposureIsSentAgainOnce) {
+    ExpectOnlyWhatFollowsALargeUpdateSentAgain(*Window, [this] {
+        const int Before = Paints.Count;
+        CoverAndUncover();
+        // The exposure reaches the program, which draws the uncovered part.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Paints.Count > Before; }, 10000));
+    });
 }
 
 // The largest changes a run sends: a disc of the largest radius, and the whole window exposed at
