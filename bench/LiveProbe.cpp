@@ -77,8 +77,7 @@ namespace {
 pid_t SelectionOwnerPid(xcb_connection_t* Connection, const std::string& Name) {
     xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(
         Connection,
-        xcb_intern_atom(Connection, 1, static_cast<uint16_t>(Name.size()), Name.c_str()),
-        nullptr);
+        xcb_intern_atom(Connection, 1, static_cast<uint16_t>(Name.size()), Name.c_str()), nullptr);
     if (!Atom)
         return 0;
     const xcb_atom_t Selection = Atom->atom;

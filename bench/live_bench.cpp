@@ -212,7 +212,8 @@ std::string CountedProcesses(const TFigures& F) {
     if (F.count("server_pid") && F.at("server_pid") > 0)
         Text += " + display server " + ProcessLabel(F.at("server_pid"));
     for (int I = 1; F.count("window_manager_pid_" + std::to_string(I)); ++I)
-        Text += " + window manager " + ProcessLabel(F.at("window_manager_pid_" + std::to_string(I)));
+        Text +=
+            " + window manager " + ProcessLabel(F.at("window_manager_pid_" + std::to_string(I)));
     return Text;
 }
 

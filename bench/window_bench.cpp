@@ -1,6 +1,7 @@
 // The cost of one whole tick as the simulation window runs it: the core step, the erase and
 // draw into the window's picture, and the repaint of the changed area, on Qt's offscreen
 // platform. The cost must not grow with the screen.
+#include "Globals.h"
 #include "mainWin.h"
 
 #include <QApplication>

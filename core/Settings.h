@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 /// The force fields the particle can move in. The value is also the item's index in the
@@ -16,17 +15,6 @@ enum TPotKind : std::uint8_t {
 };
 
 inline constexpr int PotKindCount = 7;
-
-/// The dialog captions of the potential kinds, in kind order (UTF-8; '&' marks the accelerator).
-inline constexpr std::array<const char*, PotKindCount> PotKindCaptions = {
-    "&None",
-    "&Linear (gravity, vertical)",
-    "Quadratic (&spring, horizontal)",
-    "&Four attractive sources located at the screen's corners",
-    "Attractive 1/&r\u00b2 source located at the origin (point mass or charge)",
-    "Repulsive 1/r\u00b2 source located at the origin (point charge)",
-    "&Chaos",
-};
 
 /// The values the parameters dialog hands to a run. All zero until the dialog fills them.
 struct TSettings {

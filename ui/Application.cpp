@@ -1,10 +1,8 @@
 #include "Application.h"
 
 #include "ErrorBox.h"
-#include "mainWin.h"
-#ifdef BRIMFALL_HAVE_WAYLAND
-#include "WaylandRatio.h"
-#endif
+#include "Globals.h"
+#include "Platform.h"
 
 #include <QCommandLineParser>
 #include <QList>
@@ -114,8 +112,7 @@ bool IsFalseQtAlarm(QtMsgType Type, const char* Category, const QString& Text) {
     // sends the leave naming that surface: it reaches Qt as null, Qt warns, and the enter that
     // follows for the dialog sets its text input right again. Only the null surface is a false
     // alarm: a leave naming another live surface than Qt's still says something is wrong.
-    return Type == QtWarningMsg && Category &&
-           qstrcmp(Category, "qt.qpa.wayland.textinput") == 0 &&
+    return Type == QtWarningMsg && Category && qstrcmp(Category, "qt.qpa.wayland.textinput") == 0 &&
            Text.contains(QLatin1String("zwp_text_input_v3_leave")) &&
            Text.contains(QLatin1String("Got leave event for surface 0x0 "));
 }
@@ -236,9 +233,7 @@ std::unique_ptr<TApplication> TApplication::Start(int& Argc, char** Argv) {
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
     try {
-#ifdef BRIMFALL_HAVE_WAYLAND
-        WaylandRatioBeforeUpdate(Receiver, Event);
-#endif
+        BeforeEventDelivery(Receiver, Event);
         return QApplication::notify(Receiver, Event);
     } catch (const std::exception& E) {
         ShowException(E);

@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "RepaintOutput.h"
 #include "ScreenOutput.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ QRect LitBounds(const QImage& Image) {
 /// areas it was asked to repaint.
 class TPictureWindow : public QWidget {
 public:
-    TPicture Picture{*this};
+    TPicture Picture{std::make_unique<TRepaintOutput>(*this)};
     QRegion Repainted;
 
     explicit TPictureWindow(int TicksPerShow = 1) {
@@ -74,7 +75,7 @@ class RatioTest : public ::testing::TestWithParam<TRatioCase> {};
 
 TEST_P(RatioTest, DiscFillsItsSquareInDevicePixels) {
     QWidget Window;
-    TPicture Picture(Window);
+    TPicture Picture(std::make_unique<TRepaintOutput>(Window));
     Picture.Create(QSize(40, 30), GetParam().Ratio);
     ASSERT_EQ(Picture.Image().size(), QSize(40, 30) * GetParam().Ratio);
 
@@ -116,13 +117,13 @@ class NewRatioTest : public ::testing::TestWithParam<TNewRatioCase> {};
 // the run's first ticks: the picture at the new ratio is the one those paintings give there.
 TEST_P(NewRatioTest, ThePictureIsPaintedAgainInTheNewDevicePixels) {
     QWidget Window;
-    TPicture Picture(Window);
+    TPicture Picture(std::make_unique<TRepaintOutput>(Window));
     Picture.Create(QSize(320, 240), GetParam().From);
     PaintARun(Picture);
 
     EXPECT_TRUE(Picture.Resize(QSize(320, 240), GetParam().To));
 
-    TPicture Expected(Window);
+    TPicture Expected(std::make_unique<TRepaintOutput>(Window));
     Expected.Create(QSize(320, 240), GetParam().To);
     PaintARun(Expected);
     ASSERT_EQ(Picture.Image().devicePixelRatio(), GetParam().To);
@@ -139,7 +140,7 @@ TEST_P(NewRatioTest, WhatClearBlackenedStaysBlack) {
 
     EXPECT_TRUE(Window.Picture.Resize(Window.size(), GetParam().To));
 
-    TPicture Expected(Window);
+    TPicture Expected(std::make_unique<TRepaintOutput>(Window));
     Expected.Create(Window.size(), GetParam().To);
     Expected.FillDisc(TPoint{100, 100}, 4, White);
     EXPECT_EQ(Window.Picture.Image(), Expected.Image());
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, NewRatioTest, ::testing::ValuesIn(NewRatioCases
 // Beyond what the picture remembers, a new ratio starts it black rather than paint part of it.
 TEST(NewRatio, ALongerTraceThanRememberedStartsBlack) {
     QWidget Window;
-    TPicture Picture(Window);
+    TPicture Picture(std::make_unique<TRepaintOutput>(Window));
     Picture.Create(QSize(320, 240), 2);
     for (std::size_t I = 0; I <= TPicture::MostRemembered; ++I)
         Picture.FillDisc(TPoint{int(I % 300) + 10, int(I / 300 % 220) + 10}, 4, White);
@@ -170,7 +171,7 @@ TEST(NewRatio, ALongerTraceThanRememberedStartsBlack) {
 // What a smaller size cut off does not come back at a new ratio once the window grows again.
 TEST(NewRatio, WhatASmallerSizeCutOffStaysAway) {
     QWidget Window;
-    TPicture Picture(Window);
+    TPicture Picture(std::make_unique<TRepaintOutput>(Window));
     Picture.Create(QSize(320, 240), 1);
     Picture.FillDisc(TPoint{40, 40}, 4, White);
     Picture.FillDisc(TPoint{300, 200}, 4, White);
@@ -180,8 +181,8 @@ TEST(NewRatio, WhatASmallerSizeCutOffStaysAway) {
     Picture.Resize(QSize(320, 240), 2);
 
     const QRect Lit = LitBounds(Picture.Image());
-    EXPECT_TRUE(Lit.isNull() || QRect(0, 0, 320, 240).contains(Lit)) << "lit within " << Lit.x()
-        << ", " << Lit.y() << " " << Lit.width() << "x" << Lit.height();
+    EXPECT_TRUE(Lit.isNull() || QRect(0, 0, 320, 240).contains(Lit))
+        << "lit within " << Lit.x() << ", " << Lit.y() << " " << Lit.width() << "x" << Lit.height();
 }
 
 // ---- How many ticks go to a showing ----------------------------------------------------------
@@ -316,11 +317,9 @@ class FrameAreaTest : public ::testing::TestWithParam<qreal> {};
 // however long the run has gone on, and nothing from an earlier frame is sent again.
 TEST_P(FrameAreaTest, AFrameSendsOnlyItsOwnDiscs) {
     const qreal Ratio = GetParam();
-    QWidget Window;
-    TPicture Picture(Window);
-    Picture.Create(QSize(320, 240), Ratio, 2);
     std::vector<QRect> Shown;
-    Picture.SetOutput(std::make_unique<TRecordingOutput>(Shown));
+    TPicture Picture(std::make_unique<TRecordingOutput>(Shown));
+    Picture.Create(QSize(320, 240), Ratio, 2);
 
     // Two ticks to a frame, each frame far from the last, along a path across the picture.
     for (int Frame = 0; Frame < 8; ++Frame) {
@@ -335,12 +334,12 @@ TEST_P(FrameAreaTest, AFrameSendsOnlyItsOwnDiscs) {
         Picture.TickDone();
 
         // The two discs' squares, with a pixel about them, in device pixels.
-        const QRect Logical = QRect(First.X - 5, First.Y - 5, 10, 10) |
-                              QRect(Second.X - 5, Second.Y - 5, 10, 10);
-        const QRect Allowed(QPoint(int(std::floor(Logical.left() * Ratio)),
-                                   int(std::floor(Logical.top() * Ratio))),
-                            QPoint(int(std::ceil((Logical.right() + 1) * Ratio)) - 1,
-                                   int(std::ceil((Logical.bottom() + 1) * Ratio)) - 1));
+        const QRect Logical =
+            QRect(First.X - 5, First.Y - 5, 10, 10) | QRect(Second.X - 5, Second.Y - 5, 10, 10);
+        const QRect Allowed(
+            QPoint(int(std::floor(Logical.left() * Ratio)), int(std::floor(Logical.top() * Ratio))),
+            QPoint(int(std::ceil((Logical.right() + 1) * Ratio)) - 1,
+                   int(std::ceil((Logical.bottom() + 1) * Ratio)) - 1));
         QRect Sent;
         for (const QRect& Area : Shown) {
             EXPECT_TRUE(Allowed.contains(Area)) << "sent " << Area.x() << "," << Area.y() << " "
@@ -353,12 +352,10 @@ TEST_P(FrameAreaTest, AFrameSendsOnlyItsOwnDiscs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ratios, FrameAreaTest, ::testing::Values(1.0, 1.5, 2.0),
-                         [](const auto& Info) {
-                             return std::string(Info.param == 1.0   ? "One"
-                                                : Info.param == 1.5 ? "OneAndAHalf"
-                                                                    : "Two");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ratios, FrameAreaTest, ::testing::Values(1.0, 1.5, 2.0), [](const auto& Info) {
+        return std::string(Info.param == 1.0 ? "One" : Info.param == 1.5 ? "OneAndAHalf" : "Two");
+    });
 
 // ---- What the window's repaint reads ---------------------------------------------------------
 
@@ -412,8 +409,8 @@ TEST(Repaint, EveryPixelPaintedOnTheWindowIsOpaque) {
                     ++Holes;
                     Where |= QRect(X, Y, 1, 1);
                 }
-        EXPECT_EQ(Holes, 0) << "not opaque within (" << Where.left() << "," << Where.top()
-                            << ")-(" << Where.right() << "," << Where.bottom() << ")";
+        EXPECT_EQ(Holes, 0) << "not opaque within (" << Where.left() << "," << Where.top() << ")-("
+                            << Where.right() << "," << Where.bottom() << ")";
         // And it shows the picture.
         EXPECT_EQ(Surface.convertToFormat(QImage::Format_RGB32),
                   Window.Picture.Image().convertToFormat(QImage::Format_RGB32));

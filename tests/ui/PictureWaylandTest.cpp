@@ -3,14 +3,15 @@
 // ticks, after Delete and after many frames, read by another client as a screenshot tool does
 // (grim); and the buffers must stay few, each frame copy only what changed, and frames wait for
 // the compositor.
-#include "WaylandOutput.h"
+#include "Globals.h"
 #include "mainWin.h"
+#include "wayland/WaylandOutput.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,9 +62,9 @@ qreal OutputScale() {
 /// at 1.5) and would resample the output's pixels to it.
 QImage OnScreen() {
     QProcess Grim;
-    Grim.start(QStringLiteral("grim"), {QStringLiteral("-s"), QString::number(OutputScale()),
-                                        QStringLiteral("-t"), QStringLiteral("ppm"),
-                                        QStringLiteral("-")});
+    Grim.start(QStringLiteral("grim"),
+               {QStringLiteral("-s"), QString::number(OutputScale()), QStringLiteral("-t"),
+                QStringLiteral("ppm"), QStringLiteral("-")});
     if (!Grim.waitForFinished(10000) || Grim.exitCode() != 0)
         return QImage();
     return QImage::fromData(Grim.readAllStandardOutput(), "PPM")
@@ -116,11 +117,10 @@ bool SetOutputMode(QSize Size) {
     if (Socket.isEmpty())
         return false;
     QProcess Swaymsg;
-    Swaymsg.start(QStringLiteral("swaymsg"),
-                  {QStringLiteral("-s"), Socket,
-                   QStringLiteral("output HEADLESS-1 resolution %1x%2")
-                       .arg(Size.width())
-                       .arg(Size.height())});
+    Swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-s"), Socket,
+                                              QStringLiteral("output HEADLESS-1 resolution %1x%2")
+                                                  .arg(Size.width())
+                                                  .arg(Size.height())});
     return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
 }
 
@@ -256,8 +256,8 @@ TEST_F(WaylandPicture, AFrameCopiesOnlyWhatChanged) {
     // old one redrawn), each a few hundred logical pixels; every buffer gets each change once.
     // A frame that copied the whole window would write that many pixels at once.
     const long long Written = Output->Counts().PixelsWritten - Before.PixelsWritten;
-    const long long Window = static_cast<long long>(this->Window->Canvas().width()) *
-                             this->Window->Canvas().height();
+    const long long Window =
+        static_cast<long long>(this->Window->Canvas().width()) * this->Window->Canvas().height();
     const double Ratio = this->Window->Canvas().devicePixelRatio();
     EXPECT_LE(Written, static_cast<long long>(100 * 3 * 1200 * Ratio * Ratio));
     EXPECT_LT(Written, Window);
@@ -373,7 +373,8 @@ int main(int Argc, char** Argv) {
     ::testing::InitGoogleTest(&Argc, Argv);
     QApplication App(Argc, Argv);
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        std::fprintf(stderr, "these tests need a Wayland compositor (scripts/with-sway runs one)\n");
+        std::fprintf(stderr,
+                     "these tests need a Wayland compositor (scripts/with-sway runs one)\n");
         return 1;
     }
     return RUN_ALL_TESTS();

@@ -2,8 +2,9 @@
 // instead of through Qt's repaint: what the server shows must be the window's picture at every
 // moment, also after another window covered it and after Delete. What the server holds is read by
 // another client on a connection of its own, in device pixels, as a screenshot tool would.
-#include "Resend.h"
+#include "Globals.h"
 #include "mainWin.h"
+#include "x11/Resend.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,10 +25,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <unistd.h>
 
@@ -209,8 +210,7 @@ public:
         std::free(xcb_damage_query_version_reply(
             FConnection, xcb_damage_query_version(FConnection, 1, 1), nullptr));
         FDamage = xcb_generate_id(FConnection);
-        xcb_damage_create(FConnection, FDamage, Window,
-                          XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_damage_create(FConnection, FDamage, Window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
         Roundtrip();
     }
     ~TDamageWatch() { xcb_disconnect(FConnection); }
@@ -238,8 +238,8 @@ public:
 
 private:
     void Roundtrip() {
-        std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection),
-                                            nullptr));
+        std::free(
+            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
     }
 
     xcb_connection_t* FConnection;
@@ -374,7 +374,9 @@ TEST_F(X11Picture, ASizeChangeLeavesNothingStaleOnTheServer) {
     // Beyond the smaller size only the ring at the restored centre is lit (device pixels).
     const QImage Server = OnServer(*Window);
     const double Ratio = Window->Canvas().devicePixelRatio();
-    const auto Device = [Ratio](int Logical) { return int(std::floor(Logical * Ratio)); };
+    const auto Device = [Ratio](int Logical) {
+        return int(std::floor(Logical * Ratio));
+    };
     const QRect Ring(QPoint(Device(Area.width() / 2 - CoreRadius) - 1,
                             Device(Area.height() / 2 - CoreRadius) - 1),
                      QPoint(Device(Area.width() / 2 + CoreRadius) + 1,
@@ -382,8 +384,7 @@ TEST_F(X11Picture, ASizeChangeLeavesNothingStaleOnTheServer) {
     int Stale = 0;
     for (int Y = 0; Y < Server.height(); ++Y)
         for (int X = 0; X < Server.width(); ++X)
-            if ((X >= Device(Small.width()) || Y >= Device(Small.height())) &&
-                !Ring.contains(X, Y))
+            if ((X >= Device(Small.width()) || Y >= Device(Small.height())) && !Ring.contains(X, Y))
                 Stale += (Server.pixel(X, Y) & RGB_MASK) != 0;
     EXPECT_EQ(Stale, 0);
 }
@@ -413,7 +414,9 @@ TEST_F(X11Picture, AFrameAndADeleteReachTheServerWithNothingElseSent) {
 /// again.
 void ExpectOnlyWhatFollowsALargeUpdateSentAgain(TmainFrm& Window,
                                                 const std::function<void()>& Large) {
-    const auto Settle = [] { QTest::qWait(int(3 * TResend::FollowTime.count())); };
+    const auto Settle = [] {
+        QTest::qWait(int(3 * TResend::FollowTime.count()));
+    };
     const int TicksPerFrame =
         TPicture::TicksPerShow(Window.screen()->refreshRate(), Window.tmr->interval());
     const auto Frames = [&](int Count) {
@@ -573,8 +576,8 @@ TEST(X11ManyRuns, FiftyRunsWithDeletesLeaveNothingBehind) {
     EXPECT_LE(ResidentBytes(), MemoryAfterOne + 20'000'000) << "resident memory";
     std::printf("after one run: %lu resources, %lu pixmap bytes, %lu resident bytes\n"
                 "after fifty:   %lu resources, %lu pixmap bytes, %lu resident bytes\n",
-                ServerAfterOne.first, ServerAfterOne.second, MemoryAfterOne,
-                ServerAfterAll.first, ServerAfterAll.second, ResidentBytes());
+                ServerAfterOne.first, ServerAfterOne.second, MemoryAfterOne, ServerAfterAll.first,
+                ServerAfterAll.second, ResidentBytes());
 }
 
 } // namespace

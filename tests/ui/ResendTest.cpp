@@ -1,6 +1,6 @@
 // What the X11 output sends once more after a large update: the areas the frames of the next
 // moments show, once, and nothing after small updates alone.
-#include "Resend.h"
+#include "x11/Resend.h"
 
 #include <QRegion>
 

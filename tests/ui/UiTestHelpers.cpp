@@ -7,12 +7,14 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
-#include <QtMath>
 #include <QWindow>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
 
 TSettings QuietSettings() {
@@ -52,6 +54,34 @@ TLitPixels LitPixels(const QImage& Image) {
     return Lit;
 }
 
+std::string Text(const QRect& R) {
+    return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) +
+           "x" + std::to_string(R.height());
+}
+
+QRect RingSpan(int Cx, int Cy, double S) {
+    const double Outer = CoreRadius * S;
+    return PixelSpan(int(std::lround(S * Cx - Outer)), int(std::lround(S * Cy - Outer)),
+                     int(std::lround(S * Cx + Outer)) - 1, int(std::lround(S * Cy + Outer)) - 1);
+}
+
+TLitPixels LitWithin(const QImage& Image, const QRect& Area) {
+    const QRect Inside = Area & Image.rect();
+    TLitPixels Lit = LitPixels(Image.copy(Inside));
+    if (Lit.Count > 0)
+        Lit.Bounds.translate(Inside.topLeft());
+    return Lit;
+}
+
+bool IsWhite(const QImage& Image, int X, int Y) {
+    return Image.pixel(X, Y) == qRgb(255, 255, 255);
+}
+
+void Activate(TmainFrm& Window) {
+    QEvent Activation(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&Window, &Activation);
+}
+
 QRect PixelSpan(int Left, int Top, int Right, int Bottom) {
     return QRect(QPoint(Left, Top), QPoint(Right, Bottom));
 }
@@ -80,7 +110,9 @@ bool ScreenComesToShow(QWidget& Window, const std::function<bool(const QImage&)>
 
 std::string Differences(const QImage& Shown, const QImage& Expected) {
     if (Shown.size() != Expected.size())
-        return "sizes differ: " + std::to_string(Shown.width()) + "x" + std::to_string(Shown.height()) + " shown, " + std::to_string(Expected.width()) + "x" + std::to_string(Expected.height()) + " expected";
+        return "sizes differ: " + std::to_string(Shown.width()) + "x" +
+               std::to_string(Shown.height()) + " shown, " + std::to_string(Expected.width()) +
+               "x" + std::to_string(Expected.height()) + " expected";
     int Count = 0;
     QRect Bounds;
     for (int Y = 0; Y < Shown.height(); ++Y)

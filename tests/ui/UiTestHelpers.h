@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Globals.h"
 #include "mainWin.h"
 
 #include <QElapsedTimer>
@@ -35,8 +36,24 @@ struct TLitPixels {
 };
 TLitPixels LitPixels(const QImage& Image);
 
+/// Whether the pixel (X, Y) of Image is white.
+bool IsWhite(const QImage& Image, int X, int Y);
+
+/// Sends Window the activation a modal showing gives it once.
+void Activate(TmainFrm& Window);
+
 /// The rectangle of the pixels from (Left, Top) to (Right, Bottom), both corners included.
 QRect PixelSpan(int Left, int Top, int Right, int Bottom);
+
+/// A rectangle as "x,y WxH", for messages.
+std::string Text(const QRect& R);
+
+/// The device pixels the core's ring about the logical centre (Cx, Cy) covers at scale S: from
+/// S(c - 32) to S(c + 32) - 1 on each axis.
+QRect RingSpan(int Cx, int Cy, double S);
+
+/// The lit pixels of Image within Area (device pixels); their bounds in Image's coordinates.
+TLitPixels LitWithin(const QImage& Image, const QRect& Area);
 
 /// What the screen shows of a shown Window: the pixels its paints have left on the platform's
 /// side, read back as they are. Unlike QWidget::grab(), which paints the whole widget afresh,

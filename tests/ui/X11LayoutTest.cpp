@@ -1,6 +1,6 @@
 // Which windows on an X server take the run's picture as it is, pixel for pixel: any other
 // layout would show wrong colours or garbage, and must go through Qt's repaint instead.
-#include "X11Output.h"
+#include "x11/X11Output.h"
 
 #include <gtest/gtest.h>
 

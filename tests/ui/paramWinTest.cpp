@@ -472,12 +472,30 @@ const TOptionControl OptionControls[] = {
     {"AttractiveItem", KindItemOf<pkAttractive>},
     {"RepulsiveItem", KindItemOf<pkRepulsive>},
     {"ChaosItem", KindItemOf<pkChaos>},
-    {"Colored", [](TparamFrm& D) -> QWidget* { return D.cbColor; }},
-    {"Trace", [](TparamFrm& D) -> QWidget* { return D.cbTrace; }},
-    {"CloseWithEscape", [](TparamFrm& D) -> QWidget* { return D.cbEsc; }},
-    {"ArrowKeys", [](TparamFrm& D) -> QWidget* { return D.cbArrows; }},
-    {"Radius", [](TparamFrm& D) -> QWidget* { return D.ieRadius; }},
-    {"Mass", [](TparamFrm& D) -> QWidget* { return D.ieMass; }},
+    {"Colored",
+     [](TparamFrm& D) -> QWidget* {
+         return D.cbColor;
+     }},
+    {"Trace",
+     [](TparamFrm& D) -> QWidget* {
+         return D.cbTrace;
+     }},
+    {"CloseWithEscape",
+     [](TparamFrm& D) -> QWidget* {
+         return D.cbEsc;
+     }},
+    {"ArrowKeys",
+     [](TparamFrm& D) -> QWidget* {
+         return D.cbArrows;
+     }},
+    {"Radius",
+     [](TparamFrm& D) -> QWidget* {
+         return D.ieRadius;
+     }},
+    {"Mass",
+     [](TparamFrm& D) -> QWidget* {
+         return D.ieMass;
+     }},
 };
 
 struct TEnterKey {
@@ -575,7 +593,8 @@ const TButtonKeyCase ButtonKeyCases[] = {
 INSTANTIATE_TEST_SUITE_P(Buttons, ThemePushButton, ::testing::ValuesIn(ButtonKeyCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-class ThemeSpaceOnOption : public ThemeKeys, public ::testing::WithParamInterface<TOptionControl> {};
+class ThemeSpaceOnOption : public ThemeKeys,
+                           public ::testing::WithParamInterface<TOptionControl> {};
 
 TEST_P(ThemeSpaceOnOption, PressesTheControlAndStartsNoRun) {
     auto* Button = qobject_cast<QAbstractButton*>(GetParam().Control(Dlg));
@@ -616,9 +635,8 @@ TEST_P(ThemeEnterInBox, PressesOk) {
         if (Shown || !Box || QGuiApplication::focusWindow() != Box->windowHandle())
             return;
         Shown = true;
-        QObject::connect(Box, &QMessageBox::buttonClicked, [&Pressed, Box](QAbstractButton* B) {
-            Pressed = Box->standardButton(B);
-        });
+        QObject::connect(Box, &QMessageBox::buttonClicked,
+                         [&Pressed, Box](QAbstractButton* B) { Pressed = Box->standardButton(B); });
         PressOnKeyboard(Qt::Key_Return);
     });
     Answer.start();

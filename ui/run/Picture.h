@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TileGrid.h"
 #include "Vector.h"
 
 #include <QImage>
@@ -11,7 +12,6 @@
 
 class QPainter;
 class QRegion;
-class QWidget;
 class TScreenOutput;
 
 /// The picture of the simulation window: everything painted during a run, kept so that the
@@ -24,9 +24,10 @@ class TScreenOutput;
 /// through a repaint of the window.
 class TPicture {
 public:
-    /// An empty picture for Window, shown through Qt's repaint until SetOutput gives another way;
-    /// the window's paint handler calls Paint, or Expose where the output draws exposures.
-    explicit TPicture(QWidget& Window);
+    /// An empty picture that reaches the screen through Output (which SetOutput may give later,
+    /// before anything is shown); the window's paint handler calls Paint, or Expose where the
+    /// output draws exposures.
+    explicit TPicture(std::unique_ptr<TScreenOutput> Output = nullptr);
     ~TPicture();
     TPicture(const TPicture&) = delete;
     TPicture& operator=(const TPicture&) = delete;
@@ -34,7 +35,7 @@ public:
     /// Makes the picture black all over, Size logical pixels at the device pixel ratio Ratio,
     /// its changes shown every TicksPerShow ticks.
     void Create(QSize Size, qreal Ratio, int TicksPerShow = 1);
-    /// The way to the screen from now on, chosen once for the window (ScreenOutputFor).
+    /// The way to the screen from now on, chosen once for the window.
     void SetOutput(std::unique_ptr<TScreenOutput> Output);
     /// Whether the output draws the window's exposures itself (then the window calls Expose).
     bool DrawsExposures() const;
@@ -97,23 +98,15 @@ private:
     /// Notes Painting among those since the picture was last black, while there is room.
     void Remember(const TPainting& Painting);
 
-    /// The tiles painted on since the picture was last black, as rectangles (logical).
-    std::vector<QRect> TouchedAreas() const;
-    /// Notes that the pixels in Area (logical) may no longer be black.
-    void MarkTouched(const QRect& Area);
     /// Brings Area (logical) of the picture to the screen.
     void Show(const QRect& Area);
-    /// Calls Visit(part, touched) for the part of Area in each tile of the picture.
-    template <typename F> void ForEachTile(const QRect& Area, F&& Visit) const;
     /// The device pixels of the picture that cover the logical Area.
     QRect DeviceArea(const QRect& Area) const;
 
     QImage FImage;
     QSize FSize;
-    /// Which square tiles of the picture have been painted since it was last black all over.
-    static constexpr int TileSize = 64;
-    std::vector<bool> FTouched;
-    int FTileColumns = 0;
+    /// Which tiles (logical) of the picture have been painted since it was last black all over.
+    TTileGrid FTouched;
     /// The area the ticks since the last showing have changed (the discs of two ticks lie close
     /// together), and how many ticks go to a showing.
     QRect FPending;

@@ -1,5 +1,7 @@
 #include "LastFrame.h"
 
+#include "Platform.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
@@ -50,8 +52,7 @@ private:
 
 bool FrameAnswerMayCome(const QWidget& Window) {
     const QWindow* Handle = Window.windowHandle();
-    return Handle && Handle->isVisible() &&
-           QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return Handle && Handle->isVisible() && OnWayland();
 }
 
 void AfterLastFrame(QWidget& Window, std::function<void()> Done, int Limit) {

@@ -9,12 +9,10 @@
 #include <cstdlib>
 #include <optional>
 
-#ifdef BRIMFALL_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
-#endif
 
 bool TX11Output::TakesPictureAsIs(const TLayout& Layout) {
     return Layout.LittleEndianMachine && Layout.ServerLsbFirst && Layout.Depth == 24 &&
@@ -23,15 +21,11 @@ bool TX11Output::TakesPictureAsIs(const TLayout& Layout) {
 }
 
 struct TX11Output::TConnection {
-#ifdef BRIMFALL_HAVE_XCB
     xcb_connection_t* Connection = nullptr;
     xcb_gcontext_t Black = 0;
     /// The most bytes of pixels one image request can carry.
     std::size_t MaxBytes = 0;
-#endif
 };
-
-#ifdef BRIMFALL_HAVE_XCB
 
 namespace {
 
@@ -57,8 +51,7 @@ std::optional<TX11Output::TLayout> LayoutOf(xcb_connection_t* Connection, xcb_wi
     xcb_get_window_attributes_reply_t* Attributes =
         xcb_get_window_attributes_reply(Connection, AttributesCookie, nullptr);
     std::optional<TX11Output::TLayout> Layout;
-    const xcb_visualtype_t* Visual =
-        Attributes ? FindVisual(Setup, Attributes->visual) : nullptr;
+    const xcb_visualtype_t* Visual = Attributes ? FindVisual(Setup, Attributes->visual) : nullptr;
     if (Geometry && Visual) {
         Layout.emplace();
         Layout->LittleEndianMachine = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
@@ -187,27 +180,3 @@ void TX11Output::Blacken(const std::vector<QRect>& Areas) {
                                 Rectangles.data() + First);
     xcb_flush(FConnection->Connection);
 }
-
-#else
-
-std::unique_ptr<TX11Output> TX11Output::For(QWidget&) {
-    return nullptr;
-}
-
-TX11Output::~TX11Output() = default;
-
-std::uint32_t TX11Output::Target() const {
-    return 0;
-}
-
-void TX11Output::Show(const QImage&, const QRect&) {}
-
-void TX11Output::EndFrame() {}
-
-void TX11Output::SendAgain() {}
-
-void TX11Output::Put(const QImage&, const QRect&) {}
-
-void TX11Output::Blacken(const std::vector<QRect>&) {}
-
-#endif

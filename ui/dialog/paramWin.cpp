@@ -1,9 +1,11 @@
 #include "paramWin.h"
 
 #include "ErrorBox.h"
+#include "Globals.h"
 #include "IntText.h"
 #include "IntegerEdit.h"
 #include "LastFrame.h"
+#include "Platform.h"
 #include "Settings.h"
 #include "mainWin.h"
 
@@ -27,6 +29,17 @@
 #include <stdexcept>
 
 namespace {
+
+/// The dialog captions of the potential kinds, in kind order (UTF-8; '&' marks the accelerator).
+constexpr std::array<const char*, PotKindCount> PotKindCaptions = {
+    "&None",
+    "&Linear (gravity, vertical)",
+    "Quadratic (&spring, horizontal)",
+    "&Four attractive sources located at the screen's corners",
+    "Attractive 1/&r\u00b2 source located at the origin (point mass or charge)",
+    "Repulsive 1/r\u00b2 source located at the origin (point charge)",
+    "&Chaos",
+};
 
 constexpr QSize ClientSize(406, 453);
 
@@ -117,8 +130,7 @@ TparamFrm::TparamFrm(QWidget* Parent) : QDialog(Parent, FrameFlags) {
 }
 
 bool TparamFrm::event(QEvent* Event) {
-    if ((Event->type() == QEvent::Show || Event->type() == QEvent::WindowActivate) &&
-        QGuiApplication::platformName() == QLatin1String("xcb"))
+    if ((Event->type() == QEvent::Show || Event->type() == QEvent::WindowActivate) && OnX11())
         FShowAgain->start();
     return QDialog::event(Event);
 }
@@ -228,7 +240,7 @@ namespace {
 /// idea of its position is only what it asked for, and its screen is the one the compositor
 /// says it shows on.
 bool WindowsHavePositions() {
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return !OnWayland();
 }
 
 QList<QRect> ScreenAreas(const QList<QScreen*>& Screens) {

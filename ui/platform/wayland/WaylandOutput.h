@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenOutput.h"
+#include "TileGrid.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -22,10 +23,11 @@ struct wl_surface;
 /// Hands a Wayland compositor the window's pixels in buffers of the program's own: shared memory
 /// (ARGB8888, every pixel opaque), a small chain of them, each knowing what has changed since it
 /// was last brought up to date. ARGB rather than XRGB: GNOME Shell was measured to spend about
-/// ten times more on each XRGB8888 frame than on the same frame in ARGB8888. A frame takes a buffer the compositor has released, copies into
-/// it only those areas from the picture, attaches it with only the frame's changes as damage and
-/// commits at the compositor's pace: one frame at a time, the next once the compositor has asked
-/// for it (its frame callback). Changes in between gather into that next frame.
+/// ten times more on each XRGB8888 frame than on the same frame in ARGB8888. A frame takes a buffer
+/// the compositor has released, copies into it only those areas from the picture, attaches it with
+/// only the frame's changes as damage and commits at the compositor's pace: one frame at a time,
+/// the next once the compositor has asked for it (its frame callback). Changes in between gather
+/// into that next frame.
 ///
 /// Qt keeps no backing store for the window (no buffer of its own that a flush could attach over
 /// newer pixels), and the window's exposures come here too. The picture stays the truth: a frame
@@ -92,11 +94,9 @@ private:
     /// The picture the changes are in, once one has been shown.
     const QImage* FImage = nullptr;
     std::vector<std::unique_ptr<TBuffer>> FBuffers;
-    /// The tiles (TileSize device pixels square) in which the picture may hold something other
-    /// than black: all a new buffer, black from the start, needs.
-    static constexpr int TileSize = 64;
-    std::vector<bool> FLitTiles;
-    QSize FLitSize;
+    /// The tiles (device pixels) in which the picture may hold something other than black: all
+    /// a new buffer, black from the start, needs.
+    TTileGrid FLit;
     /// What changed since the last frame: the next frame's damage.
     QRegion FSinceFrame;
     /// The surface the last frame went to; a new one has seen nothing yet.

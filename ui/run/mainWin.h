@@ -3,25 +3,16 @@
 #include "Particle.h"
 #include "Picture.h"
 #include "Random.h"
-#include "Settings.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QRect>
 
 #include <cstdint>
-#include <optional>
 
 class QResizeEvent;
 class QScreen;
 class QTimer;
-
-/// The settings of the current run: the parameters dialog writes them before each run, creating
-/// a window sets the mass, and the window's tick reads them.
-extern TSettings Settings;
-/// The seed every run's random generator starts from (the command line's --seed), or none for
-/// a new seed from the clock each run.
-extern std::optional<std::uint64_t> RunSeed;
 
 /// The full-screen black window one run of the simulation takes place in. It owns the particle,
 /// ticks it from its timer and paints into a picture of its own (TPicture), so that the trace and
@@ -80,7 +71,7 @@ private:
     void EraseParticle(TPoint P);
     void ReleaseArrowKeys() { FHeld = TArrowKeys(); }
 
-    TPicture FPicture{*this};
+    TPicture FPicture;
     TScreenSize FScreen;
     TRandom FRandom;
     TParticle FState;

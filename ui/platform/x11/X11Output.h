@@ -37,7 +37,6 @@ public:
     /// red, green and blue in the low three bytes, in the machine's byte order.
     static bool TakesPictureAsIs(const TLayout& Layout);
 
-
     /// The output for Window's native window (created now if need be), or null when it is not on
     /// an X server or its pixels are not the 32-bit xRGB of the picture.
     static std::unique_ptr<TX11Output> For(QWidget& Window);

@@ -1,10 +1,10 @@
 #include "Picture.h"
 
+#include "Pixels.h"
 #include "ScreenOutput.h"
 
 #include <QPainter>
 #include <QRegion>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +68,7 @@ void FillDeviceDisc(QImage& Image, double Cx, double Cy, double R, QRgb Color) {
 
 } // namespace
 
-TPicture::TPicture(QWidget& Window) : FOutput(std::make_unique<TRepaintOutput>(Window)) {}
+TPicture::TPicture(std::unique_ptr<TScreenOutput> Output) : FOutput(std::move(Output)) {}
 
 TPicture::~TPicture() = default;
 
@@ -77,15 +77,13 @@ void TPicture::SetOutput(std::unique_ptr<TScreenOutput> Output) {
 }
 
 bool TPicture::DrawsExposures() const {
-    return FOutput->DrawsExposures();
+    return FOutput && FOutput->DrawsExposures();
 }
 
 void TPicture::Create(QSize Size, qreal Ratio, int TicksPerShow) {
     FImage = BlackImage(Size * Ratio, Ratio);
     FSize = Size;
-    FTileColumns = (Size.width() + TileSize - 1) / TileSize;
-    const int Rows = (Size.height() + TileSize - 1) / TileSize;
-    FTouched.assign(static_cast<std::size_t>(std::max(0, FTileColumns) * std::max(0, Rows)), false);
+    FTouched.Reset(Size);
     FPending = QRect();
     FTicksPerShow = std::max(1, TicksPerShow);
     FTicksSinceShow = 0;
@@ -99,7 +97,7 @@ bool TPicture::Resize(QSize Size, qreal Ratio) {
     const bool SameRatio = Ratio == Old.devicePixelRatio();
     if (Size == OldSize && SameRatio)
         return true;
-    const std::vector<QRect> Painted = SameRatio ? TouchedAreas() : std::vector<QRect>();
+    const std::vector<QRect> Painted = SameRatio ? FTouched.MarkedAreas() : std::vector<QRect>();
     std::vector<TPainting> Paintings = std::move(FPaintings);
     bool RememberedAll = FRememberedAll;
     Create(Size, Ratio, FTicksPerShow);
@@ -116,7 +114,7 @@ bool TPicture::Resize(QSize Size, qreal Ratio) {
                 std::copy_n(reinterpret_cast<const QRgb*>(Old.constScanLine(Row)) + Device.left(),
                             Device.width(),
                             reinterpret_cast<QRgb*>(FImage.scanLine(Row)) + Device.left());
-            MarkTouched(Inside);
+            FTouched.Mark(Inside);
         }
     } else if (RememberedAll) {
         // The old device pixels fit nowhere in the new ones: everything is painted again.
@@ -165,7 +163,7 @@ QRect TPicture::Paint(const TPainting& Painting) {
         Painter.drawLine(X, 0, X, FSize.height());
         // A pen one logical pixel wide touches the columns on either side at some ratios.
         const QRect Changed = QRect(X - 1, 0, 3, FSize.height()) & QRect(QPoint(0, 0), FSize);
-        MarkTouched(Changed);
+        FTouched.Mark(Changed);
         return Changed;
     }
     // The logical square: 2|r| pixels wide with P at its centre (a negative radius draws like
@@ -185,7 +183,7 @@ QRect TPicture::Paint(const TPainting& Painting) {
     const int Y = Clip(Top, FSize.height());
     const QRect Changed(X, Y, Clip(Left + Size, FSize.width()) - X,
                         Clip(Top + Size, FSize.height()) - Y);
-    MarkTouched(Changed);
+    FTouched.Mark(Changed);
     return Changed;
 }
 
@@ -201,7 +199,7 @@ void TPicture::Remember(const TPainting& Painting) {
 }
 
 void TPicture::ShowPainted(const QRect& Area) {
-    MarkTouched(Area);
+    FTouched.Mark(Area);
     Show(Area);
     FOutput->EndFrame();
 }
@@ -220,32 +218,11 @@ void TPicture::Clear() {
     // The screen shows the picture, so only the tiles painted on can be anything but black
     // there: blacken just those (all of a 4K screen would take the server several ms).
     std::vector<QRect> Painted;
-    for (const QRect& Area : TouchedAreas())
+    for (const QRect& Area : FTouched.MarkedAreas())
         Painted.push_back(DeviceArea(Area));
     Create(FSize, FImage.devicePixelRatio(), FTicksPerShow);
     FOutput->Blacken(Painted);
     FOutput->EndFrame();
-}
-
-std::vector<QRect> TPicture::TouchedAreas() const {
-    std::vector<QRect> Areas;
-    const QRect Whole(QPoint(0, 0), FSize);
-    const int Rows = FTileColumns > 0 ? int(FTouched.size()) / FTileColumns : 0;
-    for (int Row = 0; Row < Rows; ++Row)
-        for (int Column = 0; Column < FTileColumns;) {
-            if (!FTouched[std::size_t(Row * FTileColumns + Column)]) {
-                ++Column;
-                continue;
-            }
-            // A run of touched tiles along the row is one rectangle.
-            const int First = Column;
-            while (Column < FTileColumns && FTouched[std::size_t(Row * FTileColumns + Column)])
-                ++Column;
-            Areas.push_back(
-                QRect(First * TileSize, Row * TileSize, (Column - First) * TileSize, TileSize) &
-                Whole);
-        }
-    return Areas;
 }
 
 void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {
@@ -254,10 +231,10 @@ void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {
     // they are onto a surface with alpha (a Wayland window's buffer), where those would be holes
     // the compositor sees through. Read as premultiplied ARGB (the same bytes, no copy) they are
     // transparent black and every painted pixel opaque, so drawn over black all is opaque.
-    const QImage Pixels(FImage.constBits(), FImage.width(), FImage.height(),
-                        FImage.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    const QImage Pixels(FImage.constBits(), FImage.width(), FImage.height(), FImage.bytesPerLine(),
+                        QImage::Format_ARGB32_Premultiplied);
     // Tiles never painted are black without being read, so they take no memory.
-    ForEachTile(Exposed, [&](const QRect& Part, bool Touched) {
+    FTouched.Visit(Exposed, [&](const QRect& Part, bool Touched) {
         Painter.fillRect(Part, Qt::black);
         if (Touched)
             Painter.drawImage(Part, Pixels,
@@ -270,7 +247,7 @@ void TPicture::Expose(const QRegion& Exposed) {
     // Tiles never painted are black without being read, so they take no memory.
     std::vector<QRect> Black;
     for (const QRect& Area : Exposed)
-        ForEachTile(Area, [&](const QRect& Part, bool Touched) {
+        FTouched.Visit(Area, [&](const QRect& Part, bool Touched) {
             if (Touched)
                 FOutput->Show(FImage, DeviceArea(Part));
             else
@@ -294,29 +271,5 @@ void TPicture::Show(const QRect& Area) {
 }
 
 QRect TPicture::DeviceArea(const QRect& Area) const {
-    const qreal Ratio = FImage.devicePixelRatio();
-    const int Left = static_cast<int>(std::floor(Area.left() * Ratio));
-    const int Top = static_cast<int>(std::floor(Area.top() * Ratio));
-    const int Right = static_cast<int>(std::ceil((Area.right() + 1) * Ratio));
-    const int Bottom = static_cast<int>(std::ceil((Area.bottom() + 1) * Ratio));
-    return QRect(Left, Top, Right - Left, Bottom - Top) & FImage.rect();
-}
-
-void TPicture::MarkTouched(const QRect& Area) {
-    ForEachTile(Area, [this](const QRect& Part, bool) {
-        FTouched[static_cast<std::size_t>(Part.y() / TileSize * FTileColumns +
-                                          Part.x() / TileSize)] = true;
-    });
-}
-
-template <typename F> void TPicture::ForEachTile(const QRect& Area, F&& Visit) const {
-    const QRect Inside = Area & QRect(QPoint(0, 0), FSize);
-    if (Inside.isEmpty())
-        return;
-    for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
-        for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize; ++Column) {
-            const QRect Tile(Column * TileSize, Row * TileSize, TileSize, TileSize);
-            Visit(Tile & Inside,
-                  bool(FTouched[static_cast<std::size_t>(Row * FTileColumns + Column)]));
-        }
+    return DeviceCover(Area, FImage.devicePixelRatio()) & FImage.rect();
 }

@@ -1,9 +1,10 @@
 #include "mainWin.h"
 
 #include "ErrorBox.h"
-#include "ScreenOutput.h"
 #include "Errors.h"
+#include "Globals.h"
 #include "LastFrame.h"
+#include "Platform.h"
 #include "WindowWatch.h"
 
 #include <QCloseEvent>
@@ -14,9 +15,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
-
-TSettings Settings;
-std::optional<std::uint64_t> RunSeed;
 
 namespace {
 
@@ -83,7 +81,12 @@ void TmainFrm::FormCreate(QScreen* Screen, const QRect& Area) {
 
     FPicture.Create(Geometry.size(), Screen->devicePixelRatio(),
                     TPicture::TicksPerShow(Screen->refreshRate(), TickInterval));
-    FPicture.SetOutput(ScreenOutputFor(*this));
+    std::unique_ptr<TScreenOutput> Output = ScreenOutputFor(*this);
+    // An output that draws the exposures itself: Qt paints nothing of this window, and keeps no
+    // backing store of its own that an exposure could flush over newer pixels.
+    if (Output->DrawsExposures())
+        setAttribute(Qt::WA_PaintOnScreen);
+    FPicture.SetOutput(std::move(Output));
 
     FState = InitialState(Settings, FScreen, FRandom);
     tmr->start();

@@ -7,6 +7,8 @@
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 
+#include "Pixels.h"
+#include "Platform.h"
 #include "WaylandRatio.h"
 
 #include <wayland-client.h>
@@ -46,7 +48,8 @@ wl_shm* BindShm(wl_display* Display) {
         [](void* Data, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t) {
             auto** Found = static_cast<wl_shm**>(Data);
             if (!*Found && std::strcmp(Interface, wl_shm_interface.name) == 0)
-                *Found = static_cast<wl_shm*>(wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
+                *Found =
+                    static_cast<wl_shm*>(wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
         },
         [](void*, wl_registry*, uint32_t) {},
     };
@@ -59,10 +62,6 @@ wl_shm* BindShm(wl_display* Display) {
         wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Shm), nullptr);
     wl_event_queue_destroy(Queue);
     return Shm;
-}
-
-int TileIndex(int Column, int Row, int Columns) {
-    return Row * Columns + Column;
 }
 
 } // namespace
@@ -84,8 +83,7 @@ struct TWaylandOutput::TBuffer {
     QRegion ToBlacken;
     /// The tiles that may hold anything but black, so that blackening skips the rest (which a
     /// new buffer has never written, and so costs no memory).
-    std::vector<bool> Lit;
-    int TileColumns = 0;
+    TTileGrid Lit;
     TWaylandOutput* Owner = nullptr;
 
     ~TBuffer() {
@@ -97,7 +95,7 @@ struct TWaylandOutput::TBuffer {
 };
 
 std::unique_ptr<TWaylandOutput> TWaylandOutput::For(QWidget& Window) {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!OnWayland())
         return nullptr;
     // Buffers are in device pixels at the surface's integer scale; a fractional ratio here (a
     // scale factor of Qt's own on top) has no buffer size the compositor would take. A
@@ -137,16 +135,9 @@ void TWaylandOutput::Show(const QImage& Image, const QRect& Area) {
     const QRect Inside = Area & Image.rect();
     if (Inside.isEmpty())
         return;
-    if (FLitSize != Image.size()) {
-        FLitSize = Image.size();
-        FLitTiles.assign(std::size_t(((FLitSize.width() + TileSize - 1) / TileSize) *
-                                     ((FLitSize.height() + TileSize - 1) / TileSize)),
-                         false);
-    }
-    const int Columns = (FLitSize.width() + TileSize - 1) / TileSize;
-    for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
-        for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize; ++Column)
-            FLitTiles[std::size_t(TileIndex(Column, Row, Columns))] = true;
+    if (FLit.Size() != Image.size())
+        FLit.Reset(Image.size());
+    FLit.Mark(Inside);
     for (const auto& Buffer : FBuffers)
         Buffer->ToCopy += Inside;
     FSinceFrame += Inside;
@@ -163,21 +154,8 @@ void TWaylandOutput::Blacken(const std::vector<QRect>& Areas) {
         Buffer->ToBlacken += Black;
     }
     // Tiles wholly black again need no copying into a new buffer.
-    const int Columns = (FLitSize.width() + TileSize - 1) / TileSize;
-    for (const QRect& Area : Areas) {
-        const QRect Inside = Area & QRect(QPoint(0, 0), FLitSize);
-        if (Inside.isEmpty())
-            continue;
-        for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
-            for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize;
-                 ++Column) {
-                const QRect Tile =
-                    QRect(Column * TileSize, Row * TileSize, TileSize, TileSize) &
-                    QRect(QPoint(0, 0), FLitSize);
-                if (Inside.contains(Tile))
-                    FLitTiles[std::size_t(TileIndex(Column, Row, Columns))] = false;
-            }
-    }
+    for (const QRect& Area : Areas)
+        FLit.UnmarkCovered(Area);
     FSinceFrame += Black;
 }
 
@@ -258,9 +236,8 @@ void TWaylandOutput::MakeFrame() {
     }
 
     wl_surface_attach(Surface, Buffer->Buffer, 0, 0);
-    const bool InBufferPixels =
-        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) >=
-        WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+    const bool InBufferPixels = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) >=
+                                WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
     const qreal Ratio = std::max<qreal>(1, FWindow.devicePixelRatioF());
     const auto Damaged = [&](const QRect& Area) {
         if (InBufferPixels) {
@@ -268,11 +245,8 @@ void TWaylandOutput::MakeFrame() {
             return;
         }
         // Surface coordinates, rounded outwards.
-        const int Left = int(std::floor(Area.left() / Ratio));
-        const int Top = int(std::floor(Area.top() / Ratio));
-        const int Right = int(std::ceil((Area.right() + 1) / Ratio));
-        const int Bottom = int(std::ceil((Area.bottom() + 1) / Ratio));
-        wl_surface_damage(Surface, Left, Top, Right - Left, Bottom - Top);
+        const QRect Logical = LogicalCover(Area, Ratio);
+        wl_surface_damage(Surface, Logical.x(), Logical.y(), Logical.width(), Logical.height());
     };
     if (Damage.rectCount() > MostDamageRects)
         Damaged(Damage.boundingRect());
@@ -328,18 +302,11 @@ TWaylandOutput::TBuffer* TWaylandOutput::FreeBuffer(QSize Size) {
     close(Fd);
     static const wl_buffer_listener ReleaseListener = {&TWaylandOutput::BufferReleased};
     wl_buffer_add_listener(Made->Buffer, &ReleaseListener, Made.get());
-    Made->TileColumns = (Size.width() + TileSize - 1) / TileSize;
-    Made->Lit.assign(std::size_t(Made->TileColumns * ((Size.height() + TileSize - 1) / TileSize)),
-                     false);
+    Made->Lit.Reset(Size);
     // Black from the start: it lacks only what the picture may have lit.
-    if (FLitSize == Size) {
-        const int Rows = Made->TileColumns > 0 ? int(FLitTiles.size()) / Made->TileColumns : 0;
-        for (int Row = 0; Row < Rows; ++Row)
-            for (int Column = 0; Column < Made->TileColumns; ++Column)
-                if (FLitTiles[std::size_t(TileIndex(Column, Row, Made->TileColumns))])
-                    Made->ToCopy += QRect(Column * TileSize, Row * TileSize, TileSize, TileSize) &
-                                    QRect(QPoint(0, 0), Size);
-    }
+    if (FLit.Size() == Size)
+        for (const QRect& Area : FLit.MarkedAreas())
+            Made->ToCopy += Area;
     ++FCounts.BuffersMade;
     FCounts.BuffersMadeThisSize = Size == FMadeSize ? FCounts.BuffersMadeThisSize + 1 : 1;
     FMadeSize = Size;
@@ -353,22 +320,15 @@ void TWaylandOutput::BringUpToDate(TBuffer& Buffer) {
     const QRect Whole(QPoint(0, 0), Buffer.Size);
     // Black first: an area shown after it was blackened is in ToCopy again.
     for (const QRect& Area : Buffer.ToBlacken) {
-        const QRect Inside = Area & Whole;
-        if (Inside.isEmpty())
-            continue;
-        for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
-            for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize;
-                 ++Column) {
-                if (!Buffer.Lit[std::size_t(TileIndex(Column, Row, Buffer.TileColumns))])
-                    continue;
-                const QRect Part =
-                    Inside & QRect(Column * TileSize, Row * TileSize, TileSize, TileSize);
-                for (int Y = Part.top(); Y <= Part.bottom(); ++Y)
-                    std::fill_n(reinterpret_cast<std::uint32_t*>(
-                                    Pixels + qsizetype(Y) * Buffer.Stride + Part.left() * 4),
-                                Part.width(), OpaqueBlack);
-                FCounts.PixelsWritten += qint64(Part.width()) * Part.height();
-            }
+        Buffer.Lit.Visit(Area & Whole, [&](const QRect& Part, bool Lit) {
+            if (!Lit)
+                return;
+            for (int Y = Part.top(); Y <= Part.bottom(); ++Y)
+                std::fill_n(reinterpret_cast<std::uint32_t*>(Pixels + qsizetype(Y) * Buffer.Stride +
+                                                             Part.left() * 4),
+                            Part.width(), OpaqueBlack);
+            FCounts.PixelsWritten += qint64(Part.width()) * Part.height();
+        });
     }
     Buffer.ToBlacken = QRegion();
     if (FImage && FImage->size() == Buffer.Size) {
@@ -388,19 +348,17 @@ void TWaylandOutput::BringUpToDate(TBuffer& Buffer) {
                                [](std::uint32_t Pixel) { return Pixel | OpaqueBlack; });
             }
             FCounts.PixelsWritten += qint64(Inside.width()) * Inside.height();
-            for (int Row = Inside.top() / TileSize; Row <= Inside.bottom() / TileSize; ++Row)
-                for (int Column = Inside.left() / TileSize; Column <= Inside.right() / TileSize;
-                     ++Column)
-                    Buffer.Lit[std::size_t(TileIndex(Column, Row, Buffer.TileColumns))] = true;
+            Buffer.Lit.Mark(Inside);
         }
     }
     Buffer.ToCopy = QRegion();
 }
 
 void TWaylandOutput::RemoveDropped() {
-    FBuffers.erase(std::remove_if(FBuffers.begin(), FBuffers.end(),
-                                  [](const auto& Buffer) { return Buffer->Dropped && !Buffer->Busy; }),
-                   FBuffers.end());
+    FBuffers.erase(
+        std::remove_if(FBuffers.begin(), FBuffers.end(),
+                       [](const auto& Buffer) { return Buffer->Dropped && !Buffer->Busy; }),
+        FBuffers.end());
     FCounts.Buffers = int(FBuffers.size());
 }
 

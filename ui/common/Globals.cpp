@@ -1,0 +1,4 @@
+#include "Globals.h"
+
+TSettings Settings;
+std::optional<std::uint64_t> RunSeed;
