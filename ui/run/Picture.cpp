@@ -244,6 +244,10 @@ void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {
 }
 
 void TPicture::Expose(const QRegion& Exposed) {
+    // A window being made may change its size before it has its output: nothing of it is on
+    // the screen yet, and its first exposure brings the picture there whole.
+    if (!FOutput)
+        return;
     // Tiles never painted are black without being read, so they take no memory.
     std::vector<QRect> Black;
     for (const QRect& Area : Exposed)
