@@ -13,7 +13,6 @@ QRect DeviceCover(const QRect& Logical, double Ratio) {
 QRect LogicalCover(const QRect& Device, double Ratio) {
     if (!(Ratio > 0))
         Ratio = 1;
-    // Divided rather than multiplied by the inverse, which is inexact: 3 * (1 / 1.5) lies below 2.
     const int Left = static_cast<int>(std::floor(Device.left() / Ratio));
     const int Top = static_cast<int>(std::floor(Device.top() / Ratio));
     const int Right = static_cast<int>(std::ceil((Device.right() + 1) / Ratio));
