@@ -956,8 +956,6 @@ class Scenario:
         # The field's centre in device pixels; the particle's disc at the centre is centred here.
         self.cx = desktop.width // 2 * self.s
         self.cy = desktop.height // 2 * self.s
-        # The ring's device pixels, as the program paints it about that centre.
-        self.ring_box = bbox(list(ring_picture(desktop.width, desktop.height, self.s)))
 
     def device(self, length):
         """A distance of logical pixels in whole device pixels."""
@@ -1161,14 +1159,9 @@ class Scenario:
             return "the disc is square, not round"
         return None
 
-    def ring_seen(self):
-        """The device pixels' bounds of the core's ring, told from the disc by their distance
-        from the centre; "near" while a disc lies close to the ring, None before it is drawn."""
-        ring = self.ring_pixels_seen()
-        return ring if ring in (None, "near") else bbox(ring)
-
     def ring_pixels_seen(self):
-        """The device pixels of the core's ring, as ring_seen tells them."""
+        """The device pixels of the core's ring, told from the disc by their distance from the
+        centre; "near" while a disc lies close to the ring, None before it is drawn."""
         run = self.run_shown()
         if not run:
             return None
@@ -1185,10 +1178,32 @@ class Scenario:
         return "near" if other else ring
 
     def ring_settled(self):
-        """What ring_seen sees, once it has seen the same on the picture before."""
-        seen, previous = self.ring_seen(), self.last_ring
+        """What ring_pixels_seen sees, once it has seen the same on the picture before."""
+        seen, previous = self.ring_pixels_seen(), self.last_ring
         self.last_ring = seen
         return seen if seen and seen == previous else None
+
+    def check_ring(self, ring):
+        """Checks the ring's pixels seen (a collection of device pixels) about the centre (cx,
+        cy). Without a trace the disc's black erasing eats into the ring wherever it passes over
+        it (the ring is drawn once a run, and after each change of the screen's size, never
+        again): every ring pixel seen must lie where the program paints the ring about the
+        centre, and at least half of that ring must be there. Gives how many were erased."""
+        picture = {}
+        fill_disc(picture, self.s, None, None, self.cx / self.s, self.cy / self.s, CORE_RADIUS,
+                  WHITE)
+        fill_disc(picture, self.s, None, None, self.cx / self.s, self.cy / self.s,
+                  CORE_RADIUS - 1, BLACK)
+        expected = set(picture)
+        check(ring and ring != "near", f"no ring told apart from the disc about the centre "
+                                       f"({self.cx}, {self.cy}): {ring}")
+        ring = set(ring)
+        stray = ring - expected
+        check(not stray and 2 * len(ring) >= len(expected),
+              f"the ring covers the device pixels {bbox(list(ring))}, not {bbox(list(expected))} "
+              f"around the centre ({self.cx}, {self.cy}): {len(stray)} of its {len(ring)} pixels "
+              f"lie off the ring there, which has {len(expected)}")
+        return len(expected) - len(ring)
 
     # -- the whole session
 
@@ -1262,7 +1277,6 @@ class Scenario:
         self.toggle("alt+o")
         self.toggle("alt+w")
         self.toggle("alt+r")
-        expected = self.ring_box
         for attempt in range(3):
             self.start_run("a run with the ring")
             # A picture can catch the screen half way through drawing the ring: two pictures in
@@ -1273,9 +1287,7 @@ class Scenario:
                 break
             # The disc happened to start next to the ring: another run starts elsewhere.
             self.end_run("Escape", key="Escape")
-        check(ring == expected,
-              f"the ring covers the device pixels {ring}, not {expected} around the centre "
-              f"({self.cx}, {self.cy})")
+        self.check_ring(ring)
         self.check_opaque("a run with the ring")
         if d.destroy:
             self.end_run("its window destroyed from outside", d.destroy)
@@ -1414,16 +1426,7 @@ class MonitorsScenario(Scenario):
 
     def ring_at_centre(self):
         """Waits for the ring about the centre (cx, cy), told apart from the disc, which may lie
-        next to it for a while. Without a trace the disc's black erasing eats into the ring
-        wherever it passes over it (the ring is drawn once a run, and after each change of the
-        screen's size, never again): every ring pixel seen must lie where the program paints
-        the ring about the centre, and at least half of that ring must be there."""
-        picture = {}
-        fill_disc(picture, self.s, None, None, self.cx / self.s, self.cy / self.s, CORE_RADIUS,
-                  WHITE)
-        fill_disc(picture, self.s, None, None, self.cx / self.s, self.cy / self.s,
-                  CORE_RADIUS - 1, BLACK)
-        expected = set(picture)
+        next to it for a while, and checks it (check_ring)."""
         seen = []
 
         def apart():
@@ -1432,16 +1435,11 @@ class MonitorsScenario(Scenario):
             return ring if ring and ring != "near" else None
 
         # The disc can pass close by the ring for a few seconds.
-        ring = set(wait_for(f"the ring around ({self.cx}, {self.cy}), the disc apart from it",
-                            apart, timeout=2 * WAIT,
-                            explain=lambda: f"last seen: {seen[-1] if seen else None}; "
-                                            + self.explain_run()))
-        stray = ring - expected
-        check(not stray and 2 * len(ring) >= len(expected),
-              f"the ring covers {bbox(list(ring))}, not {bbox(list(expected))} around the centre "
-              f"({self.cx}, {self.cy}): {len(stray)} of its {len(ring)} pixels lie off the ring "
-              f"there, which has {len(expected)}")
-        eaten = len(expected) - len(ring)
+        ring = wait_for(f"the ring around ({self.cx}, {self.cy}), the disc apart from it", apart,
+                        timeout=2 * WAIT,
+                        explain=lambda: f"last seen: {seen[-1] if seen else None}; "
+                                        + self.explain_run())
+        eaten = self.check_ring(ring)
         self.d.note(f"the ring is at the centre ({self.cx}, {self.cy})" +
                     (f", {eaten} of its pixels erased by the disc" if eaten else ""))
 
