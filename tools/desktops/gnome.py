@@ -4,14 +4,14 @@ import functools
 import json
 import os
 import re
-import shutil
 import subprocess
 import time
 
 from desktops.agent import SessionAgent
-from desktops.base import LSAN_SUPPRESSIONS, Desktop
 from desktops.screen import Screen
+from desktops.scripted import ScriptedWindows
 from desktops.waiting import COLD_START, Failure, check, wait_for
+from desktops.wayland import WaylandDesktop
 
 
 WAIT_OVERVIEW = 20
@@ -64,7 +64,7 @@ def qt_wayland_decoration():
     return "adwaita" if os.path.exists(os.path.join(plugins, "libadwaita.so")) else "bradient"
 
 
-class GnomeWayland(Desktop):
+class GnomeWayland(ScriptedWindows, WaylandDesktop):
     """GNOME Shell on its headless backend, as GNOME's default session runs it, the program a
     native Wayland client. gnome-shell runs as an unprivileged user (nobody, when the tests run
     as root) with a home, runtime folder and buses of its own. Keys come through mutter's
@@ -78,6 +78,8 @@ class GnomeWayland(Desktop):
     other_user = os.geteuid() == 0
     session = dict(GNOME_SESSION, XDG_SESSION_TYPE="wayland")
     shell_args = ["--no-x11"]
+    # Xwayland's display and its key, when the shell starts one.
+    x11 = None
     EXTENSION = "brimfall-e2e@brimfall.invalid"
     # GNOME Shell leaves the drawing of a window's frame to the client, and Qt draws its own.
     # Which one depends on the Qt: from 6.8 on, Qt draws GNOME's (Adwaita) wherever its plugin
@@ -89,13 +91,7 @@ class GnomeWayland(Desktop):
 
     def start_display(self):
         self.user = self.NOBODY if self.other_user else None
-        program = os.path.join(self.workdir, "brimfall")
-        shutil.copy(self.program, program)
-        os.chmod(program, 0o755)
-        self.program = program
-        self.suppressions = os.path.join(self.workdir, "lsan.supp")
-        shutil.copy(LSAN_SUPPRESSIONS, self.suppressions)
-        os.chmod(self.suppressions, 0o644)
+        self.copy_for_user()
         self.home = os.path.join(self.workdir, "home")
         self.runtime = os.path.join(self.workdir, "runtime")
         self.shots = os.path.join(self.workdir, "shots")
@@ -130,8 +126,8 @@ class GnomeWayland(Desktop):
         self.wayland = None
         self.x11 = None
         # gnome-shell's start-up throws without a system bus: a private one serves.
-        self.system_bus = self.start_bus()
-        self.bus = self.start_bus()
+        self.system_bus = self.session_bus()
+        self.bus = self.session_bus()
         self.log = open(os.path.join(self.workdir, "gnome-shell.log"), "wb")
         env = self.env()
         env.update(GSETTINGS_BACKEND="keyfile", DBUS_SYSTEM_BUS_ADDRESS=self.system_bus)
@@ -174,25 +170,11 @@ class GnomeWayland(Desktop):
         wait_for("the overview to close", lambda: self.eval("Main.overview.visible") is False or
                  self.key("Escape"), timeout=WAIT_OVERVIEW)
 
-    def start_bus(self):
-        proc = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                user=self.user, env=self.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        address = proc.stdout.readline().decode().strip()
-        check(address, "dbus-daemon did not report its address")
-        return address
-
     def shell_log(self):
-        with open(os.path.join(self.workdir, "gnome-shell.log"), "rb") as f:
-            return f.read().decode(errors="replace")[-3000:]
+        return self.log_tail("gnome-shell.log")
 
     def env(self):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", **self.session}
-        if self.bus:
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
-        if self.wayland:
-            env["WAYLAND_DISPLAY"] = self.wayland
+        env = super().env()
         if self.x11:
             env["DISPLAY"], env["XAUTHORITY"] = self.x11
         return env
@@ -202,16 +184,6 @@ class GnomeWayland(Desktop):
                                      "Eval", "(s)", code)
         check(ok, f"GNOME Shell's Eval failed: {result or 'closed (no unsafe mode)'}")
         return json.loads(result) if result else None
-
-    program_env = {}
-
-    def start_program(self, *args):
-        env = self.env()
-        env.update(self.program_env)
-        env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
-                   self.suppressions)
-        return self.procs.start([self.program, *args], user=self.user, env=env,
-                                stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     def keysym(self, keysym, pressed):
         self.agent.call("org.gnome.Mutter.RemoteDesktop", self.remote,
@@ -249,13 +221,6 @@ class GnomeWayland(Desktop):
         os.unlink(used)
         return Screen.from_rgba(data, self.width, self.height)
 
-    def save_shot(self, path):
-        s = self.shot()
-        with open(path + ".ppm", "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (s.width, s.height) + s.data)
-        subprocess.run(["convert", path + ".ppm", path], timeout=30, check=True)
-        os.unlink(path + ".ppm")
-
     WINDOWS = """(function () {
     const windows = global.display.sort_windows_by_stacking(
         global.get_window_actors().map(a => a.meta_window));
@@ -269,14 +234,8 @@ class GnomeWayland(Desktop):
     }));
 })()"""
 
-    def windows(self):
-        return [w for w in json.loads(self.eval(self.WINDOWS)) if not w["minimized"]]
-
-    def find(self, window):
-        return next((w for w in self.windows() if w["id"] == window), None)
-
-    def window(self, title):
-        return next((w["id"] for w in self.windows() if w["title"] == title), None)
+    def window_states(self):
+        return json.loads(self.eval(self.WINDOWS))
 
     def window_rect(self, window):
         w = self.find(window)
@@ -293,29 +252,11 @@ class GnomeWayland(Desktop):
               f"geometry, not the {shadow} of Qt's {decoration} frame")
         return x + left, y + top, width - left - right, height - top - bottom
 
-    def focused(self):
-        return next((w["id"] for w in self.windows() if w["focused"]), None)
-
-    def describe_window(self, window):
-        w = self.find(window) if window is not None else None
-        return f"{window} ({w['title']})" if w else str(window)
-
-    def on_top(self, run, dialog):
-        run_w, dialog_w = self.find(run), self.find(dialog)
-        if not run_w or not run_w["fullscreen"]:
-            return "the run is not full screen"
-        if dialog_w and dialog_w["stacking"] > run_w["stacking"]:
-            return "the dialog is stacked above the run"
-        return None
-
     def wm_close(self, window):
         # What the window's close in the shell does.
         self.eval(f"global.get_window_actors().map(a => a.meta_window)"
                   f".filter(w => w.get_id() === {int(window)})"
                   f".forEach(w => w.delete(global.get_current_time())), true")
-
-    def window_list(self):
-        return "\n".join(json.dumps(w) for w in self.windows())
 
 
 class GnomeXwayland(GnomeWayland):

@@ -11,10 +11,10 @@ import time
 from xml.etree import ElementTree
 
 from desktops.agent import SessionAgent
-from desktops.base import LSAN_SUPPRESSIONS, Desktop
 from desktops.screen import Screen
+from desktops.scripted import ScriptedWindows
 from desktops.waiting import COLD_START, Failure, Unavailable, check, wait_for
-from desktops.wayland import WaylandClient, evdev_codes
+from desktops.wayland import WaylandClient, WaylandDesktop, evdev_codes
 from desktops.x11 import X_SESSION, X11Desktop
 
 
@@ -102,13 +102,15 @@ class KWinFakeInput(WaylandClient):
         self.roundtrip()
 
 
-class KWinWayland(Desktop):
+class KWinWayland(ScriptedWindows, WaylandDesktop):
     """Plasma's compositor on Wayland, on its virtual backend, the program a native Wayland
     client. Keys come through KWin's fake input protocol, pictures and the windows from KWin
     itself over the session bus."""
 
     name = "kwin_wayland"
     width, height = 1280, 720
+    # The names KWin's scripting gives a window's state.
+    TITLE, FOCUSED, FULL_SCREEN = "caption", "active", "fullScreen"
 
     @property
     def session(self):
@@ -139,13 +141,8 @@ report(JSON.stringify(found));
         # its exec then fails. A copy carries none.
         kwin = os.path.join(self.workdir, "kwin_wayland")
         shutil.copy(shutil.which("kwin_wayland"), kwin)
-        self.bus = None
         self.wayland = None
-        proc = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                env=self.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        self.bus = proc.stdout.readline().decode().strip()
-        check(self.bus, "dbus-daemon did not report its address")
+        self.bus = self.session_bus()
         self.log = open(os.path.join(self.workdir, "kwin.log"), "wb")
         env = self.env()
         env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
@@ -191,24 +188,7 @@ report(JSON.stringify(found));
                 "compositing") from None
 
     def kwin_log(self):
-        with open(os.path.join(self.workdir, "kwin.log"), "rb") as f:
-            return f.read().decode(errors="replace")[-3000:]
-
-    def env(self):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", **self.session}
-        if self.bus:
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
-        if self.wayland:
-            env["WAYLAND_DISPLAY"] = self.wayland
-        return env
-
-    def start_program(self, *args):
-        env = self.env()
-        env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
-                   LSAN_SUPPRESSIONS)
-        return self.procs.start([self.program, *args], env=env, stdout=subprocess.DEVNULL,
-                                stderr=self.stderr)
+        return self.log_tail("kwin.log")
 
     def key(self, *keys):
         for key in keys:
@@ -257,13 +237,6 @@ report(JSON.stringify(found));
             signature="(sa{sv})", args=[window, {}])
         return self.raw_picture(reply, data)
 
-    def save_shot(self, path):
-        s = self.shot()
-        with open(path + ".ppm", "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (s.width, s.height) + s.data)
-        subprocess.run(["convert", path + ".ppm", path], timeout=30, check=True)
-        os.unlink(path + ".ppm")
-
     # KWin 6 renamed the scripting API's clients to windows.
     SCRIPT_HELPERS = """
 function windows() {
@@ -277,33 +250,12 @@ function activeWindow() {
     def script(self, code):
         return self.agent.request("kwin_script", code=self.SCRIPT_HELPERS + code)[0]
 
-    def windows(self):
-        return [w for w in json.loads(self.script(self.WINDOWS_SCRIPT)) if not w["minimized"]]
-
-    def find(self, window):
-        return next((w for w in self.windows() if w["id"] == window), None)
-
-    def window(self, title):
-        return next((w["id"] for w in self.windows() if w["caption"] == title), None)
+    def window_states(self):
+        return json.loads(self.script(self.WINDOWS_SCRIPT))
 
     def window_rect(self, window):
         w = self.find(window)
         return round(w["x"]), round(w["y"]), round(w["width"]), round(w["height"])
-
-    def focused(self):
-        return next((w["id"] for w in self.windows() if w["active"]), None)
-
-    def describe_window(self, window):
-        w = self.find(window) if window is not None else None
-        return f"{window} ({w['caption']})" if w else str(window)
-
-    def on_top(self, run, dialog):
-        run_w, dialog_w = self.find(run), self.find(dialog)
-        if not run_w or not run_w["fullScreen"]:
-            return "the run is not full screen"
-        if dialog_w and dialog_w["stacking"] > run_w["stacking"]:
-            return "the dialog is stacked above the run"
-        return None
 
     def wm_close(self, window):
         self.script(f"""
@@ -313,6 +265,3 @@ for (var i = 0; i < clients.length; ++i)
         clients[i].closeWindow();
 report("closed");
 """)
-
-    def window_list(self):
-        return "\n".join(json.dumps(w) for w in self.windows())

@@ -1,7 +1,9 @@
 """Pictures of the screen, and the device pixels of logical lengths."""
 
 import math
+import os
 import re
+import subprocess
 
 from desktops.waiting import check
 
@@ -39,6 +41,13 @@ class Screen:
         """Keeps the picture as a binary PPM file (RGB, alpha left out)."""
         with open(path, "wb") as out:
             out.write(f"P6\n{self.width} {self.height}\n255\n".encode() + self.data)
+
+    def save_png(self, path):
+        """Keeps the picture as a PNG file (RGB, alpha left out)."""
+        with open(path + ".ppm", "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (self.width, self.height) + self.data)
+        subprocess.run(["convert", path + ".ppm", path], timeout=30, check=True)
+        os.unlink(path + ".ppm")
 
     @staticmethod
     def from_rgba(data, width, height):

@@ -3,15 +3,14 @@
 import json
 import os
 import re
-import shutil
 import subprocess
 
-from desktops.base import LSAN_SUPPRESSIONS, Desktop
 from desktops.screen import Screen, device_length
 from desktops.waiting import COLD_START, check, wait_for
+from desktops.wayland import WaylandDesktop
 
 
-class Sway(Desktop):
+class Sway(WaylandDesktop):
     """sway on its headless backend, the program a native Wayland client. sway refuses to run as
     root, so as root the compositor and every client run as the unprivileged user nobody."""
 
@@ -30,13 +29,7 @@ class Sway(Desktop):
         self.user = self.NOBODY if self.other_user else None
         # Everything the user reads lies in the test's own folder, which it can enter: the
         # program, the leak suppressions, its home and its runtime folder.
-        program = os.path.join(self.workdir, "brimfall")
-        shutil.copy(self.program, program)
-        os.chmod(program, 0o755)
-        self.program = program
-        self.suppressions = os.path.join(self.workdir, "lsan.supp")
-        shutil.copy(LSAN_SUPPRESSIONS, self.suppressions)
-        os.chmod(self.suppressions, 0o644)
+        self.copy_for_user()
         self.home = os.path.join(self.workdir, "home")
         self.runtime = os.path.join(self.workdir, "runtime")
         for folder in (self.home, self.runtime):
@@ -53,22 +46,13 @@ class Sway(Desktop):
             f.write(f"output * resolution {mode} position 0,0{scale}\n"
                     "xwayland disable\n")
         os.chmod(config, 0o644)
-        self.bus = None
-        self.start_bus()
+        self.bus = self.session_bus()
         self.log = open(os.path.join(self.workdir, "sway.log"), "wb")
         env = self.env()
         env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
         self.sway = self.procs.start(["sway", "-c", config], user=self.user, env=env,
                                      stdout=self.log, stderr=self.log)
         wait_for("sway to start", self.ready, timeout=COLD_START, explain=self.sway_log)
-
-    def start_bus(self):
-        """The session's own D-Bus, run as its user."""
-        proc = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                user=self.user, env=self.env(), stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        self.bus = proc.stdout.readline().decode().strip()
-        check(self.bus, "dbus-daemon did not report its address")
 
     def ready(self):
         check(self.sway.poll() is None,
@@ -82,16 +66,12 @@ class Sway(Desktop):
         return self.swaymsg("-t", "get_outputs").returncode == 0
 
     def sway_log(self):
-        with open(os.path.join(self.workdir, "sway.log"), "rb") as f:
-            return f.read().decode(errors="replace")[-3000:]
+        return self.log_tail("sway.log")
 
     def env(self):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", **self.session}
-        if getattr(self, "bus", None):
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
-        if getattr(self, "wayland", None):
-            env.update(WAYLAND_DISPLAY=self.wayland, SWAYSOCK=self.swaysock)
+        env = super().env()
+        if self.wayland:
+            env["SWAYSOCK"] = self.swaysock
         return env
 
     def client(self, *argv, **kwargs):
@@ -103,15 +83,6 @@ class Sway(Desktop):
 
     def swaymsg(self, *args):
         return self.client("swaymsg", *args, text=True)
-
-    def start_program(self, *args):
-        env = self.env()
-        # Mesa's EGL leaks from inside a driver it unloads again: only a full stack reaches
-        # the frames in libEGL_mesa that the suppressions name.
-        env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
-                   self.suppressions)
-        return self.procs.start([self.program, *args], user=self.user, env=env,
-                                stdout=subprocess.DEVNULL, stderr=self.stderr)
 
     @staticmethod
     def wtype_keys(key):

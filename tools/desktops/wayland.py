@@ -1,9 +1,77 @@
-"""Wayland compositors' own ways in."""
+"""What the Wayland desktops share: a compositor's session, built from nothing rather than from
+the machine's variables, and its own ways in."""
 
+import os
+import shutil
 import socket
 import struct
+import subprocess
 
+from desktops.base import LSAN_SUPPRESSIONS, Desktop
 from desktops.waiting import Failure, check
+
+
+class WaylandDesktop(Desktop):
+    """A compositor with the program as its native Wayland client. Its session's variables are
+    its own alone; a compositor that refuses to run as root (or whose clients must be its own
+    user) runs with the test's programs as user, the program and the leak suppressions copied
+    where that user can read them."""
+
+    # The compositor's user and the program's, None for the test's own.
+    user = None
+    # The session's bus and Wayland display, once they are up.
+    bus = None
+    wayland = None
+    # Extra variables for the program: QT_QPA_PLATFORM for a client through Xwayland.
+    program_env = {}
+    suppressions = LSAN_SUPPRESSIONS
+
+    def copy_for_user(self):
+        """Copies the program and the leak suppressions into the test's own folder, which the
+        desktop's user can enter."""
+        program = os.path.join(self.workdir, "brimfall")
+        shutil.copy(self.program, program)
+        os.chmod(program, 0o755)
+        self.program = program
+        self.suppressions = os.path.join(self.workdir, "lsan.supp")
+        shutil.copy(LSAN_SUPPRESSIONS, self.suppressions)
+        os.chmod(self.suppressions, 0o644)
+
+    def session_bus(self):
+        """Starts a D-Bus of the session's own, run as its user; gives its address."""
+        proc = self.procs.start(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                user=self.user, env=self.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        address = proc.stdout.readline().decode().strip()
+        check(address, "dbus-daemon did not report its address")
+        return address
+
+    def log_tail(self, name):
+        """The end of a log the desktop writes into the test's folder."""
+        with open(os.path.join(self.workdir, name), "rb") as f:
+            return f.read().decode(errors="replace")[-3000:]
+
+    def env(self):
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+               "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8", **self.session}
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        if self.wayland:
+            env["WAYLAND_DISPLAY"] = self.wayland
+        return env
+
+    def start_program(self, *args):
+        env = self.env()
+        env.update(self.program_env)
+        # Mesa's EGL leaks from inside a driver it unloads again: only a full stack reaches
+        # the frames in libEGL_mesa that the suppressions name.
+        env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
+                   self.suppressions)
+        return self.procs.start([self.program, *args], user=self.user, env=env,
+                                stdout=subprocess.DEVNULL, stderr=self.stderr)
+
+    def save_shot(self, path):
+        self.shot().save_png(path)
 
 
 # Linux input event codes of the keys the scenario presses (linux/input-event-codes.h).
