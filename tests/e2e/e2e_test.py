@@ -22,6 +22,7 @@ from desktops.environments import ENVIRONMENTS  # noqa: E402
 from desktops.processes import reachable_tempdir  # noqa: E402
 from desktops.waiting import SKIPPED, Failure, Unavailable  # noqa: E402
 from monitor_scenarios import MonitorsScenario, ScreenSizeScenario  # noqa: E402
+from output import output_folder  # noqa: E402
 from scenario import Scenario  # noqa: E402
 from seeded import LOADED_DELETES  # noqa: E402
 
@@ -75,7 +76,7 @@ busy processes keep both cores of a two-core machine occupied."""
         print(f"FAIL ({desktop.name}): {failure}", file=sys.stderr)
         desktop.report(sys.stderr)
         try:
-            path = os.path.join(os.getcwd(), f"e2e-{desktop.name}-failure.png")
+            path = os.path.join(output_folder(), f"e2e-{desktop.name}-failure.png")
             desktop.save_shot(path)
             print("screenshot:", path, file=sys.stderr)
         except Exception as error:

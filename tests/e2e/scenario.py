@@ -6,6 +6,7 @@ import time
 
 from desktops.screen import BLACK, WHITE, bbox, device_length
 from desktops.waiting import COLD_START, WAIT, Failure, check, wait_for
+from output import output_folder
 from seeded import CORE_RADIUS, DISC_RADIUS, SEED, SeededRun, device_rect, fill_disc, ring_picture
 
 KEY_GRACE = 3.0  # where a key can be lost, how long a key may take to show its effect
@@ -409,7 +410,7 @@ class Scenario:
             time.sleep(3)
             screen, tick = self.settled_picture(lambda shot: run.tick_shown(shot))
             if tick is None:
-                path = os.path.join(os.getcwd(), f"e2e-{d.name}-seeded-{number}.ppm")
+                path = os.path.join(output_folder(), f"e2e-{d.name}-seeded-{number}.ppm")
                 screen.save_ppm(path)
                 d.note(f"seeded run {number}: the last picture taken is in {path}")
                 # The newest disc tells roughly which tick the screen was meant to show: at
