@@ -233,7 +233,8 @@ class Scenario:
         if not (all(screen.pixel(x, mid_y) == WHITE for x in range(x0, x1 + 1)) and
                 all(screen.pixel(mid_x, y) == WHITE for y in range(y0, y1 + 1))):
             return "the disc is not full through its middle"
-        if not all(screen.pixel(x, y) == BLACK for x, y in ((x0, y0), (x1, y0), (x0, y1), (x1, y1))):
+        corners = ((x0, y0), (x1, y0), (x0, y1), (x1, y1))
+        if not all(screen.pixel(x, y) == BLACK for x, y in corners):
             return "the disc is square, not round"
         return None
 
