@@ -13,8 +13,9 @@ import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from desktop import COLD_START, Failure, reachable_tempdir, wait_for  # noqa: E402
-from e2e_test import ENVIRONMENTS  # noqa: E402
+from desktops.environments import ENVIRONMENTS  # noqa: E402
+from desktops.processes import reachable_tempdir  # noqa: E402
+from desktops.waiting import COLD_START, Failure, wait_for  # noqa: E402
 
 
 def one_life(d, number):

@@ -1,6 +1,6 @@
 """A client of a desktop's session bus for the end-to-end tests, run as the session's user:
 compositors answer only their own user, and some only a connection kept open (a remote desktop
-session lives as long as the connection that made it). desktop.SessionAgent drives it.
+session lives as long as the connection that made it). agent.SessionAgent drives it.
 
 It reads one request a line on standard input, as JSON, and answers each with one line of
 JSON, {"ok": value} or {"error": text}; an answer with "size" is followed by that many bytes of
