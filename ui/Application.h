@@ -22,10 +22,3 @@ public:
 
     bool notify(QObject* Receiver, QEvent* Event) override;
 };
-
-/// Whether a message Qt logs is a false alarm, which the program does not pass on to standard
-/// error: Qt 6.8's warning that a text input left a surface it calls null. The compositor names
-/// the surface of a window the program has just closed, whose object Qt has already let go of,
-/// so that it arrives as null; that is how a closed window that had the keyboard ends, and
-/// later versions of Qt take it so, without a word.
-bool IsFalseQtAlarm(QtMsgType Type, const char* Category, const QString& Text);

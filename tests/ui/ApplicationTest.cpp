@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "Platform.h"
 #include "UiTestHelpers.h"
 
 #include <QApplication>

@@ -2,9 +2,12 @@
 
 #include "ScreenOutput.h"
 
+#include <QtGlobal>
+
 #include <memory>
 
 class QEvent;
+class QString;
 class QObject;
 class QWidget;
 
@@ -23,3 +26,10 @@ std::unique_ptr<TScreenOutput> ScreenOutputFor(QWidget& Window);
 /// What the platform must see of every event before it is delivered (on Wayland, a new device
 /// pixel ratio that Qt holds queued for a window about to be updated).
 void BeforeEventDelivery(QObject* Receiver, const QEvent* Event);
+
+/// Whether a message Qt logs is a false alarm, which the program does not pass on to standard
+/// error: Qt 6.8's warning that a text input left a surface it calls null. The compositor names
+/// the surface of a window the program has just closed, whose object Qt has already let go of,
+/// so that it arrives as null; that is how a closed window that had the keyboard ends, and
+/// later versions of Qt take it so, without a word.
+bool IsFalseQtAlarm(QtMsgType Type, const char* Category, const QString& Text);
