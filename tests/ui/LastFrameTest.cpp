@@ -63,8 +63,10 @@ TEST(AfterLastFrame, DoneAfterTheLimitWhenNoAnswerComes) {
     int Done = 0;
     QElapsedTimer Clock;
     Clock.start();
-    AfterLastFrame(
-        Window, [&] { ++Done; }, 300);
+    const auto CountDone = [&] {
+        ++Done;
+    };
+    AfterLastFrame(Window, CountDone, 300);
     // Installed after AfterLastFrame's own filter, so that it sees the requests first.
     Window.windowHandle()->installEventFilter(&Silent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Done > 0; }, 2000));

@@ -157,7 +157,7 @@ enum class TPressed { Runs, Ends, OpensAbout };
 
 struct TButtonKeyCase {
     const char* Name;
-    QPushButton* TparamFrm::*Button;
+    decltype(&TparamFrm::btnOK) Button;
     Qt::Key Key;
     TPressed Effect;
 };

@@ -138,8 +138,8 @@ std::string Described(const TSettings& S) {
 /// or the field item the user clicks; neither for the defaults.
 struct TChoiceCase {
     const char* Name;
-    QCheckBox* TparamFrm::*Box = nullptr;
-    bool TSettings::*Option = nullptr;
+    decltype(&TparamFrm::cbColor) Box = nullptr;
+    decltype(&TSettings::Colored) Option = nullptr;
     int Kind = -1;
 };
 
