@@ -74,7 +74,7 @@ class MonitorsScenario(Scenario):
     def play(self):
         self.begin()
         # The ring, and no trace, which would soon lie all around the ring.
-        self.toggle("alt+r")
+        self.choose_repulsive()
         self.toggle("alt+t")
         # Each monitor, the one the dialog does not start on first.
         d = self.d
@@ -141,7 +141,7 @@ class ScreenSizeScenario(MonitorsScenario):
         self.begin()
         # Run 1: the ring, no trace (one disc on the screen at a time). The ring follows the
         # screen's centre as it shrinks and grows.
-        self.toggle("alt+r")
+        self.choose_repulsive()
         self.toggle("alt+t")
         self.start_run("a run with the ring and no trace")
         self.ring_at_centre()

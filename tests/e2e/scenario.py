@@ -74,7 +74,9 @@ class Scenario:
 
     # Where the controls the scenario switches lie in the dialog, in logical pixels.
     CONTROLS = {"alt+o": (24, 232, 145, 17), "alt+t": (24, 256, 145, 17),
-                "alt+w": (24, 280, 145, 17), "alt+r": (24, 122, 365, 22)}
+                "alt+w": (24, 280, 145, 17), "alt+r": (24, 122, 365, 22),
+                # The repulsive source has no accelerator: Down reaches it from the attractive one.
+                "Down": (24, 144, 365, 22)}
 
     def control_face(self, accelerator):
         x, y, w, h = device_rect(self.CONTROLS[accelerator], self.s)
@@ -108,6 +110,15 @@ class Scenario:
             return faces[-1] != before and faces[-1] == faces[-2]
 
         self.press(accelerator, f"{accelerator} to switch its control", settled)
+
+    def choose_repulsive(self):
+        """Chooses the repulsive source, whose ring the ring checks look at. Its particle, which
+        starts nearly at rest, never comes nearer the centre than it started: it leaves the ring
+        alone. The attractive source draws the particle through its core on every pass, and
+        without a trace each pass erases two pieces of the ring for good; within seconds too
+        little of it is left to tell a ring drawn whole from one drawn in part."""
+        self.toggle("alt+r")
+        self.toggle("Down")
 
     # -- a run
 
@@ -349,11 +360,12 @@ class Scenario:
         check(WHITE not in colours, "the coloured disc is white")
         self.end_run("the window manager's close", d.wm_close)
 
-        # Run 4: kind 4, its ring centred on the screen's centre in device pixels. Escape on
-        # again; the run is destroyed from outside where the platform allows it.
+        # Run 4: the repulsive source, its ring centred on the screen's centre in device
+        # pixels. Escape on again; the run is destroyed from outside where the platform allows
+        # it.
         self.toggle("alt+o")
         self.toggle("alt+w")
-        self.toggle("alt+r")
+        self.choose_repulsive()
         for attempt in range(3):
             self.start_run("a run with the ring")
             # A picture can catch the screen half way through drawing the ring: two pictures in
