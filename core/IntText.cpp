@@ -78,6 +78,24 @@ std::int32_t StrToInt(std::string_view Text) {
     return Value;
 }
 
+bool TryParseSeed(std::string_view Text, std::uint64_t& Value) {
+    if (Text.empty())
+        return false;
+    constexpr std::uint64_t Most = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t Parsed = 0;
+    for (char C : Text) {
+        if (C < '0' || C > '9')
+            return false;
+        const auto Digit = static_cast<std::uint64_t>(C - '0');
+        // Parsed * 10 + Digit > Most, asked without overflowing.
+        if (Parsed > (Most - Digit) / 10)
+            return false;
+        Parsed = Parsed * 10 + Digit;
+    }
+    Value = Parsed;
+    return true;
+}
+
 std::string IntToStr(std::int32_t Value) {
     return std::to_string(Value);
 }

@@ -13,5 +13,10 @@ std::int32_t StrToInt(std::string_view Text);
 /// Like StrToInt, but reports failure by returning false instead of throwing.
 bool TryStrToInt(std::string_view Text, std::int32_t& Value);
 
+/// Parses a run seed as people type it on a command line: one or more decimal digits and nothing
+/// else (no sign, space or base prefix), leading zeros allowed and still decimal ("010" is ten),
+/// up to 18446744073709551615 exactly. Returns false, leaving Value alone, for anything else.
+bool TryParseSeed(std::string_view Text, std::uint64_t& Value);
+
 /// The decimal text of Value.
 std::string IntToStr(std::int32_t Value);

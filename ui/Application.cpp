@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "Globals.h"
+#include "IntText.h"
 #include "Platform.h"
 
 #include <QCommandLineParser>
@@ -155,13 +156,13 @@ std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
     else if (!Parser.positionalArguments().isEmpty())
         Error = QStringLiteral("Unexpected argument '%1'.").arg(Parser.positionalArguments()[0]);
     else if (Parser.isSet(Seed)) {
-        bool Whole = false;
         const QString Text = Parser.value(Seed);
-        const qulonglong Value = Text.toULongLong(&Whole, 10);
-        if (Whole && !Text.isEmpty() && Text.front().isDigit())
+        std::uint64_t Value = 0;
+        if (TryParseSeed(Text.toStdString(), Value))
             RunSeed = Value;
         else
-            Error = QStringLiteral("Invalid seed '%1': a whole number from 0 to %2 is needed.")
+            Error = QStringLiteral("Invalid seed '%1': a whole number from 0 to %2, in decimal "
+                                   "digits alone, is needed.")
                         .arg(Text)
                         .arg(std::numeric_limits<std::uint64_t>::max());
     }

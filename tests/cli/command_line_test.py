@@ -57,8 +57,11 @@ for env_name, env in (("offscreen", OFFSCREEN), ("no display", HEADLESS)):
               f"help {r.stdout!r}")
         check(name, r.stderr == "", f"stderr {r.stderr!r}")
     # Qt's own options are Qt's business: accepted, and the answer is the same.
+    # A seed as people type it, taken (the seed is read before --version answers): leading
+    # zeros, and the largest.
     for args in (["--version"], ["-v"], ["-platform", "offscreen", "--version"],
-                 ["-session", "1234abcd", "-reverse", "-v"]):
+                 ["-session", "1234abcd", "-reverse", "-v"], ["--seed", "007", "-v"],
+                 ["--seed=18446744073709551615", "-v"], ["--seed", "0", "-v"]):
         name = f"{env_name}: {' '.join(args)}"
         r = run(args, env)
         check(name, r.returncode == 0, f"status {r.returncode}, stderr {r.stderr!r}")
@@ -70,13 +73,22 @@ for env_name, env in (("offscreen", OFFSCREEN), ("no display", HEADLESS)):
                         (["somefile"], "somefile"), (["--help", "--frob"], "frob"),
                         (["-style"], "style"), (["--seed"], "seed"),
                         (["--seed", "x"], "'x'"), (["--seed", "-1"], "'-1'"),
-                        (["--seed=18446744073709551616"], "'18446744073709551616'")):
+                        (["--seed=18446744073709551616"], "'18446744073709551616'"),
+                        # The seed as people may type it, refused: a sign, spaces, another
+                        # base, a fraction, nothing.
+                        (["--seed", "+5"], "'+5'"), (["--seed", " 5"], "' 5'"),
+                        (["--seed", "5 "], "'5 '"), (["--seed", "0x1F"], "'0x1F'"),
+                        (["--seed", "1.0"], "'1.0'"), (["--seed="], "''"),
+                        (["--seed", "99999999999999999999"], "'99999999999999999999'")):
         name = f"{env_name}: {' '.join(args)}"
         r = run(args, env)
         check(name, r.returncode == 2, f"status {r.returncode}, stderr {r.stderr!r}")
         check(name, one_line(r.stderr) and r.stderr.startswith("brimfall: ") and named in r.stderr,
               f"stderr {r.stderr!r}")
         check(name, r.stdout == "", f"stdout {r.stdout!r}")
+        if args[0].startswith("--seed") and args != ["--seed"]:
+            check(name, "a whole number from 0 to 18446744073709551615, in decimal digits alone"
+                        in r.stderr, f"stderr {r.stderr!r}")
 
 # A start with nothing to show the dialog on: one line naming the cause, status 1, no abort
 # (an abort is status -6 here, 134 in a shell, with Qt's plugin messages and a core dump).

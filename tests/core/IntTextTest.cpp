@@ -77,6 +77,51 @@ TEST(StrToInt, RefusesEverythingElseNamingTheText) {
     }
 }
 
+TEST(TryParseSeed, TakesDecimalDigitsAloneUpToTheLargestExactly) {
+    constexpr std::uint64_t Most = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* Text;
+        bool Taken;
+        std::uint64_t Value;
+    };
+    const Case Cases[] = {
+        {"0", true, 0},
+        {"7", true, 7},
+        {"007", true, 7},
+        {"010", true, 10}, // leading zeros: still decimal, not octal
+        {"20260101", true, 20260101},
+        // Beyond what a double holds exactly: every digit counts.
+        {"9007199254740993", true, 9007199254740993u},
+        {"18446744073709551614", true, Most - 1},
+        {"18446744073709551615", true, Most},
+        {"018446744073709551615", true, Most},
+        {"18446744073709551616", false, 0},
+        {"18446744073709551620", false, 0},
+        {"99999999999999999999", false, 0},
+        {"184467440737095516150", false, 0},
+        {"", false, 0},
+        {"+5", false, 0},
+        {"-1", false, 0},
+        {"-0", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"5 6", false, 0},
+        {"\t5", false, 0},
+        {"0x1F", false, 0},
+        {"$1F", false, 0},
+        {"1e3", false, 0},
+        {"1.0", false, 0},
+        {"1,000", false, 0},
+        {"\xd9\xa3", false, 0}, // an Arabic-Indic digit three
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string("'") + C.Text + "'");
+        std::uint64_t Value = 12345;
+        EXPECT_EQ(TryParseSeed(C.Text, Value), C.Taken);
+        EXPECT_EQ(Value, C.Taken ? C.Value : 12345u);
+    }
+}
+
 TEST(IntToStr, WritesPlainDecimal) {
     struct Case {
         std::int32_t Value;

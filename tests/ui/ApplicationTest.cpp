@@ -1,13 +1,18 @@
 #include "Application.h"
+#include "Globals.h"
 #include "Platform.h"
 #include "UiTestHelpers.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QEvent>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -56,6 +61,37 @@ TEST(Application, AnExceptionFromAPostedEventDoesNotEndTheEventLoop) {
     EXPECT_EQ(Receiver.Handled, 2);
     ASSERT_EQ(Answerer.Seen().size(), 2u);
     EXPECT_EQ(Answerer.Seen().back().Text, QStringLiteral("boom."));
+}
+
+/// AnswerCommandLine on brimfall --seed Text: its answer, and the seed it leaves for the runs
+/// (which starts out as Before).
+std::pair<std::optional<int>, std::optional<std::uint64_t>> AnswerSeed(
+    const char* Text, std::optional<std::uint64_t> Before = std::nullopt) {
+    QByteArray Program("brimfall"), Option("--seed"), Value(Text);
+    char* Argv[] = {Program.data(), Option.data(), Value.data(), nullptr};
+    const std::optional<std::uint64_t> Saved = RunSeed;
+    RunSeed = Before;
+    const std::optional<int> Answer = TApplication::AnswerCommandLine(3, Argv);
+    const std::optional<std::uint64_t> Seed = RunSeed;
+    RunSeed = Saved;
+    return {Answer, Seed};
+}
+
+TEST(Application, KeepsTheSeedGivenExactly) {
+    // The program goes on (no answer) with the very seed typed, the largest included, which a
+    // double would round.
+    EXPECT_EQ(AnswerSeed("18446744073709551615"),
+              std::make_pair(std::optional<int>(), std::optional<std::uint64_t>(UINT64_MAX)));
+    EXPECT_EQ(AnswerSeed("9007199254740993"),
+              std::make_pair(std::optional<int>(),
+                             std::optional<std::uint64_t>(9007199254740993u)));
+    EXPECT_EQ(AnswerSeed("007"),
+              std::make_pair(std::optional<int>(), std::optional<std::uint64_t>(7)));
+    // A seed refused ends the program with status 2 and leaves none for the runs.
+    EXPECT_EQ(AnswerSeed("+7"), std::make_pair(std::optional<int>(2),
+                                               std::optional<std::uint64_t>()));
+    EXPECT_EQ(AnswerSeed("18446744073709551616", 5),
+              std::make_pair(std::optional<int>(2), std::optional<std::uint64_t>(5)));
 }
 
 // What Qt 6.8 writes when a text input leaves a window the program has just closed (on GNOME,

@@ -2,6 +2,7 @@
 
 #include "RepaintOutput.h"
 #include "ScreenOutput.h"
+#include "UiTestHelpers.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -168,21 +169,52 @@ TEST(NewRatio, ALongerTraceThanRememberedStartsBlack) {
     EXPECT_TRUE(LitBounds(Picture.Image()).isNull());
 }
 
-// What a smaller size cut off does not come back at a new ratio once the window grows again.
+// What a smaller size cut off does not come back at a new ratio once the window grows again,
+// whichever of its dimensions shrank.
 TEST(NewRatio, WhatASmallerSizeCutOffStaysAway) {
-    QWidget Window;
-    TPicture Picture(std::make_unique<TRepaintOutput>(Window));
-    Picture.Create(QSize(320, 240), 1);
-    Picture.FillDisc(TPoint{40, 40}, 4, White);
-    Picture.FillDisc(TPoint{300, 200}, 4, White);
-    Picture.Resize(QSize(160, 120), 1);
-    Picture.Resize(QSize(320, 240), 1);
+    for (const QSize Smaller : {QSize(160, 120), QSize(320, 120), QSize(160, 240)}) {
+        SCOPED_TRACE(Text(QRect(QPoint(0, 0), Smaller)));
+        QWidget Window;
+        TPicture Picture(std::make_unique<TRepaintOutput>(Window));
+        Picture.Create(QSize(320, 240), 1);
+        Picture.FillDisc(TPoint{40, 40}, 4, White);
+        Picture.FillDisc(TPoint{300, 200}, 4, White);
+        Picture.Resize(Smaller, 1);
+        Picture.Resize(QSize(320, 240), 1);
 
-    Picture.Resize(QSize(320, 240), 2);
+        Picture.Resize(QSize(320, 240), 2);
 
-    const QRect Lit = LitBounds(Picture.Image());
-    EXPECT_TRUE(Lit.isNull() || QRect(0, 0, 320, 240).contains(Lit))
-        << "lit within " << Lit.x() << ", " << Lit.y() << " " << Lit.width() << "x" << Lit.height();
+        // Nothing of the disc beyond the smaller size, in the new device pixels.
+        const QRect Lit = LitBounds(Picture.Image());
+        EXPECT_TRUE(Lit.isNull() || QRect(QPoint(0, 0), Smaller * 2).contains(Lit))
+            << "lit within " << Text(Lit);
+    }
+}
+
+// At the same ratio a size changed in one dimension keeps every pixel within both sizes, and
+// what lay beyond the smaller one is black.
+TEST(NewSize, OneDimensionAloneKeepsWhatIsInsideBoth) {
+    for (const QSize Other : {QSize(320, 120), QSize(160, 240), QSize(320, 300), QSize(400, 240)}) {
+        SCOPED_TRACE(Text(QRect(QPoint(0, 0), Other)));
+        QWidget Window;
+        TPicture Picture(std::make_unique<TRepaintOutput>(Window));
+        Picture.Create(QSize(320, 240), 1);
+        for (int I = 0; I < 12; ++I)
+            Picture.FillDisc(TPoint{20 + 25 * I, 15 + 19 * I}, 6, qRgb(255, 40 * I % 256, 90));
+        const QImage Before = Picture.Image().copy();
+
+        EXPECT_TRUE(Picture.Resize(Other, 1));
+
+        const QImage& After = Picture.Image();
+        ASSERT_EQ(After.size(), Other);
+        int Wrong = 0;
+        for (int Y = 0; Y < Other.height(); ++Y)
+            for (int X = 0; X < Other.width(); ++X) {
+                const QRgb Expected = Before.rect().contains(X, Y) ? Before.pixel(X, Y) : 0;
+                Wrong += (After.pixel(X, Y) & RGB_MASK) != (Expected & RGB_MASK);
+            }
+        EXPECT_EQ(Wrong, 0);
+    }
 }
 
 // ---- How many ticks go to a showing ----------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -355,6 +356,52 @@ const TMarkerCase MarkerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MarkerTest, ::testing::ValuesIn(MarkerCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- A new size during the run ------------------------------------------------------------
+
+/// The window's size changes in one dimension alone (a rotation, a panel that comes and goes, a
+/// remote desktop resized in one direction).
+class NewSizeTest : public ::testing::TestWithParam<QSize> {};
+
+TEST_P(NewSizeTest, TheRunFollowsEachDimensionAlone) {
+    const QSize To = GetParam();
+    TmainFrm Window(nullptr, TestArea);
+    // What a run begun in the new size shows at its start.
+    TmainFrm Fresh(nullptr, QRect(QPoint(0, 0), To));
+    Settings = QuietSettings();
+    Settings.PotKind = pkRepulsive;
+    Settings.LeaveTrace = false;
+    Activate(Window);
+    Activate(Fresh);
+    // Near the far corner, on its way out: beyond whichever dimension shrinks.
+    HoldStill(Window, 630, 470, 0.05, 0.05);
+
+    QResizeEvent Resize(To, TestArea.size());
+    QCoreApplication::sendEvent(&Window, &Resize);
+
+    // The walls and the field's centre are the new size's; the picture is that size, and holds
+    // the marker about the new centre alone, as a run begun in that size would.
+    EXPECT_EQ(Window.ScreenSize().W, To.width());
+    EXPECT_EQ(Window.ScreenSize().H, To.height());
+    ASSERT_EQ(Window.Canvas().size(), To);
+    EXPECT_EQ(Window.Canvas(), Fresh.Canvas()) << Differences(Window.Canvas(), Fresh.Canvas());
+    // The particle is inside the new walls, and its discs are drawn there.
+    const TVector P = Window.State().FPosition;
+    EXPECT_TRUE(P.X >= 0 && P.X <= To.width() && P.Y >= 0 && P.Y <= To.height())
+        << P.X << "," << P.Y;
+    // A few ticks on, a pixel a tick, the disc lies whole on the picture.
+    for (int I = 0; I < 5; ++I)
+        Window.tmrTimer();
+    EXPECT_EQ(LitPixels(Window.Canvas()).Count, LitPixels(Fresh.Canvas()).Count + OneDiscCount(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(OneDimension, NewSizeTest,
+                         ::testing::Values(QSize(640, 360), QSize(640, 600), QSize(480, 480),
+                                           QSize(800, 480)),
+                         [](const auto& Info) {
+                             return std::to_string(Info.param.width()) + "x" +
+                                    std::to_string(Info.param.height());
+                         });
 
 TEST(Marker, IsDrawnOnlyOnTheFirstActivation) {
     for (const std::uint8_t Kind : {pkQuadratic, pkAttractive}) {
