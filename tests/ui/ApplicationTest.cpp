@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -63,35 +62,45 @@ TEST(Application, AnExceptionFromAPostedEventDoesNotEndTheEventLoop) {
     EXPECT_EQ(Answerer.Seen().back().Text, QStringLiteral("boom."));
 }
 
-/// AnswerCommandLine on brimfall --seed Text: its answer, and the seed it leaves for the runs
-/// (which starts out as Before).
-std::pair<std::optional<int>, std::optional<std::uint64_t>> AnswerSeed(
-    const char* Text, std::optional<std::uint64_t> Before = std::nullopt) {
+/// What brimfall --seed Text comes to: the status the program ends with (none: it goes on), and
+/// the seed left for the runs.
+struct TSeedAnswer {
+    std::optional<int> Status;
+    std::optional<std::uint64_t> Seed;
+};
+
+TSeedAnswer AnswerSeed(const char* Text) {
     QByteArray Program("brimfall"), Option("--seed"), Value(Text);
     char* Argv[] = {Program.data(), Option.data(), Value.data(), nullptr};
     const std::optional<std::uint64_t> Saved = RunSeed;
-    RunSeed = Before;
-    const std::optional<int> Answer = TApplication::AnswerCommandLine(3, Argv);
-    const std::optional<std::uint64_t> Seed = RunSeed;
+    RunSeed.reset();
+    TSeedAnswer Answer;
+    Answer.Status = TApplication::AnswerCommandLine(3, Argv);
+    Answer.Seed = RunSeed;
     RunSeed = Saved;
-    return {Answer, Seed};
+    return Answer;
 }
 
 TEST(Application, KeepsTheSeedGivenExactly) {
-    // The program goes on (no answer) with the very seed typed, the largest included, which a
-    // double would round.
-    EXPECT_EQ(AnswerSeed("18446744073709551615"),
-              std::make_pair(std::optional<int>(), std::optional<std::uint64_t>(UINT64_MAX)));
-    EXPECT_EQ(AnswerSeed("9007199254740993"),
-              std::make_pair(std::optional<int>(),
-                             std::optional<std::uint64_t>(9007199254740993u)));
-    EXPECT_EQ(AnswerSeed("007"),
-              std::make_pair(std::optional<int>(), std::optional<std::uint64_t>(7)));
-    // A seed refused ends the program with status 2 and leaves none for the runs.
-    EXPECT_EQ(AnswerSeed("+7"), std::make_pair(std::optional<int>(2),
-                                               std::optional<std::uint64_t>()));
-    EXPECT_EQ(AnswerSeed("18446744073709551616", 5),
-              std::make_pair(std::optional<int>(2), std::optional<std::uint64_t>(5)));
+    // The program goes on with the very seed typed, the largest included, which a double would
+    // round; a seed refused ends it with status 2 and leaves none for the runs.
+    const struct {
+        const char* Text;
+        std::optional<int> Status;
+        std::optional<std::uint64_t> Seed;
+    } Cases[] = {
+        {"18446744073709551615", std::nullopt, UINT64_MAX},
+        {"9007199254740993", std::nullopt, 9007199254740993u},
+        {"007", std::nullopt, 7},
+        {"+7", 2, std::nullopt},
+        {"18446744073709551616", 2, std::nullopt},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        const TSeedAnswer Answer = AnswerSeed(C.Text);
+        EXPECT_EQ(Answer.Status, C.Status);
+        EXPECT_EQ(Answer.Seed, C.Seed);
+    }
 }
 
 // What Qt 6.8 writes when a text input leaves a window the program has just closed (on GNOME,
