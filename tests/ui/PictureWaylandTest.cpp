@@ -8,6 +8,7 @@
 #include "wayland/WaylandOutput.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,6 +122,19 @@ bool SetOutputMode(QSize Size) {
                                               QStringLiteral("output HEADLESS-1 resolution %1x%2")
                                                   .arg(Size.width())
                                                   .arg(Size.height())});
+    return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
+}
+
+/// Runs a sway command on the window of this process; false when it cannot be run or fails.
+bool OnOwnWindow(const QString& Command) {
+    const QString Socket = SwaySocket();
+    if (Socket.isEmpty())
+        return false;
+    QProcess Swaymsg;
+    Swaymsg.start(
+        QStringLiteral("swaymsg"),
+        {QStringLiteral("-s"), Socket,
+         QStringLiteral("[pid=%1] %2").arg(QCoreApplication::applicationPid()).arg(Command)});
     return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
 }
 
@@ -277,6 +291,71 @@ TEST_F(WaylandPicture, FramesWaitForTheCompositor) {
 
     EXPECT_LE(Output->Counts().Frames - Before, 1);
     EXPECT_TRUE(Output->Pending());
+    QImage Last;
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+}
+
+// The damage a frame gives the compositor covers every device pixel the frame changed, and
+// little more (the discs' squares and a pixel around): in buffer pixels at scale 2, and rounded
+// outwards where a fractional scale makes the window's pixels finer than the surface's.
+TEST_F(WaylandPicture, AFramesDamageIsWhatChangedInDevicePixels) {
+    RunTicks(20);
+    ASSERT_TRUE(AllFramed());
+    QTest::qWait(300);
+    const QImage Before = Window->Canvas().copy();
+    const int Frames = Output->Counts().Frames;
+    // Ticks until one is shown (several ticks may go to one showing).
+    for (int I = 0; I < 10 && Output->Counts().Frames == Frames; ++I) {
+        Window->tmrTimer();
+        QTest::qWaitFor([this, Frames] { return Output->Counts().Frames > Frames; }, 100);
+    }
+    ASSERT_EQ(Output->Counts().Frames, Frames + 1);
+    ASSERT_FALSE(Output->Pending());
+
+    const QImage& After = Window->Canvas();
+    const QRegion Damage = Output->Counts().LastDamage;
+    QRect Changed;
+    int Uncovered = 0;
+    for (int Y = 0; Y < After.height(); ++Y)
+        for (int X = 0; X < After.width(); ++X)
+            if (After.pixel(X, Y) != Before.pixel(X, Y)) {
+                Changed |= QRect(X, Y, 1, 1);
+                Uncovered += !Damage.contains(QPoint(X, Y));
+            }
+    ASSERT_FALSE(Changed.isEmpty());
+    EXPECT_EQ(Uncovered, 0);
+    const int Margin = int(std::ceil(2 * After.devicePixelRatio())) + 1;
+    const QRect Around = Changed.adjusted(-Margin, -Margin, Margin, Margin);
+    EXPECT_TRUE(Around.contains(Damage.boundingRect()))
+        << "damage within " << Damage.boundingRect().x() << "," << Damage.boundingRect().y() << " "
+        << Damage.boundingRect().width() << "x" << Damage.boundingRect().height()
+        << ", the frame changed " << Changed.x() << "," << Changed.y() << " " << Changed.width()
+        << "x" << Changed.height();
+}
+
+// A compositor does not answer the frame callbacks of a surface it does not show (sway, for a
+// window on another workspace). The run goes on meanwhile and frames keep going, slowly, without
+// the answer; shown again, the window shows its picture as it is by then.
+TEST_F(WaylandPicture, FramesGoOnWhileTheCompositorDoesNotAnswer) {
+    ASSERT_TRUE(ScreenShowsPicture(*Window));
+    ASSERT_TRUE(OnOwnWindow(QStringLiteral("move container to workspace hidden")));
+    QTest::qWait(300);
+    const int Before = Output->Counts().Frames;
+
+    // Three seconds of ticks at the timer's pace.
+    QElapsedTimer Ran;
+    Ran.start();
+    while (Ran.elapsed() < 3000) {
+        Window->tmrTimer();
+        QTest::qWait(10);
+    }
+
+    // About one frame for each second a frame callback stays unanswered: neither stopped nor
+    // one for each tick.
+    const int Frames = Output->Counts().Frames - Before;
+    EXPECT_GE(Frames, 2);
+    EXPECT_LE(Frames, 5);
+    ASSERT_TRUE(OnOwnWindow(QStringLiteral("move container to workspace 1")));
     QImage Last;
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
 }

@@ -239,14 +239,18 @@ void TWaylandOutput::MakeFrame() {
     const bool InBufferPixels = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) >=
                                 WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
     const qreal Ratio = std::max<qreal>(1, FWindow.devicePixelRatioF());
+    FCounts.LastDamage = QRegion();
+    // Each rectangle as the compositor gets it, and in the counts in buffer pixels.
     const auto Damaged = [&](const QRect& Area) {
         if (InBufferPixels) {
             wl_surface_damage_buffer(Surface, Area.x(), Area.y(), Area.width(), Area.height());
+            FCounts.LastDamage += Area;
             return;
         }
         // Surface coordinates, rounded outwards.
         const QRect Logical = LogicalCover(Area, Ratio);
         wl_surface_damage(Surface, Logical.x(), Logical.y(), Logical.width(), Logical.height());
+        FCounts.LastDamage += DeviceCover(Logical, Ratio);
     };
     if (Damage.rectCount() > MostDamageRects)
         Damaged(Damage.boundingRect());

@@ -61,6 +61,8 @@ public:
         int Buffers = 0;
         /// Device pixels copied from the picture or blackened in buffers.
         long long PixelsWritten = 0;
+        /// The damage the last frame gave the compositor, in buffer pixels, as it went.
+        QRegion LastDamage;
     };
     const TCounts& Counts() const { return FCounts; }
     /// Whether changes are still waiting for a frame.
