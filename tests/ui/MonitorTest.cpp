@@ -5,7 +5,9 @@
 #include "mainWin.h"
 #include "paramWin.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QList>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -76,6 +78,40 @@ TEST(MonitorDialog, StartOpensTheRunOnTheScreenHoldingMostOfTheDialog) {
         EXPECT_EQ(Walls.W, Area.width());
         EXPECT_EQ(Walls.H, Area.height());
     }
+}
+
+// A dialog across two monitors is on the screens all the same: a change of the screens leaves it
+// where the user put it. With a part beyond every monitor (below the shorter one), it goes wholly
+// onto the monitor holding most of it, no farther than it must.
+TEST(MonitorDialog, AcrossTwoMonitorsItStaysUnlessAPartIsOffThemBoth) {
+    const QList<QScreen*> Screens = QGuiApplication::screens();
+    if (Screens.size() < 2)
+        GTEST_SKIP() << "one screen: nothing to lie across";
+    const QRect Left = Screens[0]->geometry(), Right = Screens[1]->geometry();
+    ASSERT_EQ(Left.right() + 1, Right.left()) << "the monitors are not side by side";
+    TparamFrm Dlg;
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+    const QSize Frame = Dlg.frameGeometry().size();
+
+    // A third on the left monitor, the rest on the right one.
+    const QPoint Across(Right.left() - Frame.width() / 3, Left.top() + 40);
+    Dlg.move(Across);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.frameGeometry().topLeft() == Across; }));
+    Dlg.KeepOnScreen();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dlg.frameGeometry().topLeft(), Across);
+
+    // Lower, its left third below the shorter left monitor: off both, so onto the right one.
+    ASSERT_GT(Right.height(), Left.height());
+    const QPoint Below(Across.x(), Left.bottom() - Frame.height() / 2);
+    Dlg.move(Below);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.frameGeometry().topLeft() == Below; }));
+    Dlg.KeepOnScreen();
+    const QRect Area = Screens[1]->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Area.contains(Dlg.frameGeometry()); }))
+        << Text(Dlg.frameGeometry()) << " is not inside " << Text(Area);
+    EXPECT_EQ(Dlg.frameGeometry().topLeft(), QPoint(Area.left(), Below.y()));
 }
 
 struct TMostOfCase {
