@@ -75,4 +75,18 @@ TEST(AfterLastFrame, DoneAfterTheLimitWhenNoAnswerComes) {
     EXPECT_EQ(Done, 1);
 }
 
+// A window never shown has no frame to wait for: Done comes at once, but from the event loop,
+// so that a caller may go on as after any other wait.
+TEST(AfterLastFrame, DoneFromTheEventLoopForAWindowNeverShown) {
+    QWidget Window;
+    ASSERT_EQ(Window.windowHandle(), nullptr);
+
+    int Done = 0;
+    AfterLastFrame(Window, [&] { ++Done; });
+    EXPECT_EQ(Done, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Done > 0; }, 1000));
+    QTest::qWait(50);
+    EXPECT_EQ(Done, 1);
+}
+
 } // namespace
