@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -356,6 +357,33 @@ TEST_F(WaylandPicture, FramesGoOnWhileTheCompositorDoesNotAnswer) {
     EXPECT_GE(Frames, 2);
     EXPECT_LE(Frames, 5);
     ASSERT_TRUE(OnOwnWindow(QStringLiteral("move container to workspace 1")));
+    QImage Last;
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+}
+
+// While no answer of the compositor is handled (no buffer let go, no frame callback), the run
+// goes on: frames still go, slowly, once a frame callback has waited long enough, but only in
+// buffers the compositor is known to have let go, and the chain stays within its limit. Then the
+// answers come, and the screen shows the picture as it is by then.
+TEST_F(WaylandPicture, WithNoAnswerHandledNoHeldBufferIsUsedAndTheChainStaysSmall) {
+    ASSERT_TRUE(ScreenShowsPicture(*Window));
+    ASSERT_TRUE(AllFramed());
+    QTest::qWait(300);
+    const int Before = Output->Counts().Frames;
+
+    // Five seconds of ticks at the timer's pace, with no event handled between them.
+    QElapsedTimer Ran;
+    Ran.start();
+    while (Ran.elapsed() < 5000) {
+        Window->tmrTimer();
+        QThread::msleep(10);
+    }
+
+    // A frame every second would go without the frame callback's answer, five in all; but
+    // each needs a buffer known to be free: those free at the start, and new ones up to the
+    // chain's limit of three, one of which the compositor holds to show.
+    EXPECT_LE(Output->Counts().Buffers, 3);
+    EXPECT_LE(Output->Counts().Frames - Before, 3);
     QImage Last;
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
 }
