@@ -188,6 +188,23 @@ protected:
         }
     }
 
+    /// Ticks at the timer's pace for Milliseconds, handling events between the ticks or none at
+    /// all, and ends on a tick that shows what the ticks painted (several ticks may go to one
+    /// showing), so that the picture holds nothing the output has not been given.
+    void TickFor(int Milliseconds, bool HandleEvents) {
+        const int PerShow =
+            TPicture::TicksPerShow(Window->screen()->refreshRate(), Window->tmr->interval());
+        QElapsedTimer Ran;
+        Ran.start();
+        for (int Ticks = 0; Ran.elapsed() < Milliseconds || Ticks % PerShow != 0; ++Ticks) {
+            Window->tmrTimer();
+            if (HandleEvents)
+                QTest::qWait(10);
+            else
+                QThread::msleep(10);
+        }
+    }
+
     /// Waits until every change has gone to the compositor in a frame.
     bool AllFramed() {
         return QTest::qWaitFor([this] { return !Output->Pending(); }, 5000);
@@ -343,13 +360,7 @@ TEST_F(WaylandPicture, FramesGoOnWhileTheCompositorDoesNotAnswer) {
     QTest::qWait(300);
     const int Before = Output->Counts().Frames;
 
-    // Three seconds of ticks at the timer's pace.
-    QElapsedTimer Ran;
-    Ran.start();
-    while (Ran.elapsed() < 3000) {
-        Window->tmrTimer();
-        QTest::qWait(10);
-    }
+    TickFor(3000, true);
 
     // About one frame for each second a frame callback stays unanswered: neither stopped nor
     // one for each tick.
@@ -371,13 +382,7 @@ TEST_F(WaylandPicture, WithNoAnswerHandledNoHeldBufferIsUsedAndTheChainStaysSmal
     QTest::qWait(300);
     const int Before = Output->Counts().Frames;
 
-    // Five seconds of ticks at the timer's pace, with no event handled between them.
-    QElapsedTimer Ran;
-    Ran.start();
-    while (Ran.elapsed() < 5000) {
-        Window->tmrTimer();
-        QThread::msleep(10);
-    }
+    TickFor(5000, false);
 
     // A frame every second would go without the frame callback's answer, five in all; but
     // each needs a buffer known to be free: those free at the start, and new ones up to the
