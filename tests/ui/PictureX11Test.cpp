@@ -4,6 +4,7 @@
 // another client on a connection of its own, in device pixels, as a screenshot tool would.
 #include "Globals.h"
 #include "mainWin.h"
+#include "paramWin.h"
 #include "x11/Resend.h"
 
 #include <QApplication>
@@ -508,6 +509,54 @@ TEST(X11LargestChanges, TheLargestDiscAndAWholeExposureReachTheServer) {
     QTest::keyClick(&Window, Qt::Key_Delete);
     EXPECT_TRUE(ServerShowsPicture(Window));
     EXPECT_TRUE(AllBlack(OnServer(Window)));
+}
+
+/// Sets the root window's work area (_NET_WORKAREA, device pixels) as a window manager does for
+/// a panel that reserves a strip of the screen.
+void SetWorkArea(const QRect& Area) {
+    auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* Connection = X11->connection();
+    const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data;
+    const char Name[] = "_NET_WORKAREA";
+    xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(
+        Connection, xcb_intern_atom(Connection, 0, sizeof(Name) - 1, Name), nullptr);
+    ASSERT_NE(Atom, nullptr);
+    const std::uint32_t Values[] = {std::uint32_t(Area.x()), std::uint32_t(Area.y()),
+                                    std::uint32_t(Area.width()), std::uint32_t(Area.height())};
+    xcb_change_property(Connection, XCB_PROP_MODE_REPLACE, Screen->root, Atom->atom,
+                        XCB_ATOM_CARDINAL, 32, 4, Values);
+    std::free(Atom);
+    xcb_flush(Connection);
+}
+
+// A panel along the bottom of the screen: the dialog the screen no longer holds whole comes back
+// onto the area the panel leaves free, not under the panel.
+TEST(X11Dialog, ComesBackAbovePanel) {
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    const QRect Whole = Screen->geometry();
+    const qreal S = Screen->devicePixelRatio();
+    const QSize Device = (QSizeF(Whole.size()) * S).toSize();
+    SetWorkArea(QRect(0, 0, Device.width(), Device.height() - int(std::lround(48 * S))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Screen->availableGeometry() != Whole; }, 5000))
+        << "Qt did not take the work area";
+    const QRect Free = Screen->availableGeometry();
+    ASSERT_TRUE(Whole.contains(Free) && Free.bottom() < Whole.bottom());
+
+    TparamFrm Dlg;
+    Dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dlg));
+    // Its lower part off the screen, as a smaller screen left it.
+    const QPoint Low(40, Whole.bottom() - Dlg.frameGeometry().height() / 2);
+    Dlg.move(Low);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dlg.frameGeometry().topLeft() == Low; }));
+    Dlg.KeepOnScreen();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Free.contains(Dlg.frameGeometry()); }))
+        << Dlg.frameGeometry().y() << "+" << Dlg.frameGeometry().height() << " is not above "
+        << Free.bottom() + 1;
+    EXPECT_EQ(Dlg.frameGeometry().bottom(), Free.bottom());
+    SetWorkArea(QRect(QPoint(0, 0), Device));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Screen->availableGeometry() == Whole; }, 5000));
 }
 
 /// What the X server holds for this program, once it has handled everything the program sent.
