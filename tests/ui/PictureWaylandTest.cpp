@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -159,6 +160,14 @@ TSettings TraceSettings() {
     return Run;
 }
 
+/// Ticks Window with the event loop running between them, as its timer does.
+void RunTicks(TmainFrm& Window, int Ticks) {
+    for (int I = 0; I < Ticks; ++I) {
+        Window.tmrTimer();
+        QTest::qWait(2);
+    }
+}
+
 /// A shown full-screen run with the ring of its field and a coloured trace, driven by the test
 /// instead of its timer.
 class WaylandPicture : public ::testing::Test {
@@ -180,13 +189,7 @@ protected:
         Window->State().FVelocity = MakeVector(3, 1.5);
     }
 
-    /// Ticks with the event loop running between them, as the timer does.
-    void RunTicks(int Ticks) {
-        for (int I = 0; I < Ticks; ++I) {
-            Window->tmrTimer();
-            QTest::qWait(2);
-        }
-    }
+    void RunTicks(int Ticks) { ::RunTicks(*Window, Ticks); }
 
     /// Ticks at the timer's pace for Milliseconds, handling events between the ticks or none at
     /// all, and ends on a tick that shows what the ticks painted (several ticks may go to one
@@ -351,6 +354,45 @@ TEST_F(WaylandPicture, AFramesDamageIsWhatChangedInDevicePixels) {
         << "x" << Changed.height();
 }
 
+// Delete after discs all over the window blackens many separate tiles in one frame: the frame's
+// damage covers every pixel it blackened, in a few rectangles (their bounding one, past 32)
+// rather than one request for each.
+TEST_F(WaylandPicture, ADeletesDamageCoversAllItBlackensInFewRectangles) {
+    const TScreenSize Size = Window->ScreenSize();
+    // Eight columns by five rows of discs, each apart from its neighbours by more than a tile.
+    for (int I = 0; I < 40; ++I) {
+        Window->State().FPosition =
+            MakeVector(Size.W * (I % 8 + 0.5) / 8, Size.H * (I / 8 + 0.5) / 5);
+        Window->tmrTimer();
+    }
+    ASSERT_TRUE(AllFramed());
+    QTest::qWait(300);
+    const QImage Before = Window->Canvas().convertToFormat(QImage::Format_RGB32);
+    QRegion LitTiles;
+    const int Tile = int(std::lround(64 * Before.devicePixelRatio()));
+    for (int Y = 0; Y < Before.height(); ++Y)
+        for (int X = 0; X < Before.width(); ++X)
+            if ((Before.pixel(X, Y) & RGB_MASK) != 0)
+                LitTiles += QRect(X / Tile * Tile, Y / Tile * Tile, Tile, Tile);
+    ASSERT_GT(LitTiles.rectCount(), 32) << "the discs lie too close together to need many";
+    const int Frames = Output->Counts().Frames;
+
+    QTest::keyClick(Window.get(), Qt::Key_Delete);
+    ASSERT_TRUE(AllFramed());
+    ASSERT_EQ(Output->Counts().Frames, Frames + 1);
+
+    const QRegion Damage = Output->Counts().LastDamage;
+    EXPECT_LE(Damage.rectCount(), 32);
+    int Uncovered = 0;
+    for (int Y = 0; Y < Before.height(); ++Y)
+        for (int X = 0; X < Before.width(); ++X)
+            Uncovered += (Before.pixel(X, Y) & RGB_MASK) != 0 && !Damage.contains(QPoint(X, Y));
+    EXPECT_EQ(Uncovered, 0);
+    QImage Last;
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    EXPECT_TRUE(AllBlack(Last));
+}
+
 // A compositor does not answer the frame callbacks of a surface it does not show (sway, for a
 // window on another workspace). The run goes on meanwhile and frames keep going, slowly, without
 // the answer; shown again, the window shows its picture as it is by then.
@@ -477,6 +519,91 @@ TEST(WaylandManyRuns, EveryRunsBuffersGoWithItsWindow) {
         QApplication::processEvents();
     }
     EXPECT_EQ(FrameBuffersMapped(), 0);
+}
+
+// On monitors of different refresh rates, a run paces its frames by its own monitor's: its
+// changes reach the screen every other tick (of 10 ms) at 60 Hz and every third at 30 Hz, on the
+// primary monitor or not.
+TEST(WaylandPace, EachRunIsPacedByItsOwnMonitor) {
+    const QList<QScreen*> Screens = QGuiApplication::screens();
+    ASSERT_EQ(Screens.size(), 2) << "these tests need two outputs, at 60 and 30 Hz";
+    Settings = TraceSettings();
+    for (QScreen* Screen : Screens) {
+        const double Rate = Screen->refreshRate();
+        ASSERT_TRUE(std::lround(Rate) == 60 || std::lround(Rate) == 30) << Rate;
+        const int Expected = std::lround(Rate) == 60 ? 2 : 3;
+        auto Window = std::make_unique<TmainFrm>(nullptr, Screen);
+        Window->tmr->stop();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        EXPECT_EQ(Window->screen(), Screen);
+        const auto* Output = dynamic_cast<const TWaylandOutput*>(&Window->Output());
+        ASSERT_NE(Output, nullptr);
+        // The marker's frame is out and answered: a change now goes in a frame at once.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Output->Pending(); }, 5000));
+        QTest::qWait(300);
+        const int Frames = Output->Counts().Frames;
+
+        int Ticks = 0;
+        while (Ticks < 10 && Output->Counts().Frames == Frames && !Output->Pending()) {
+            Window->tmrTimer();
+            ++Ticks;
+        }
+        EXPECT_EQ(Ticks, Expected)
+            << "on " << Screen->name().toStdString() << " at " << Rate << " Hz";
+        Window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, 2000));
+        Window.reset();
+        QApplication::processEvents();
+    }
+}
+
+// A scale factor of Qt's own on top of the compositor's (QT_SCALE_FACTOR=1.5 on an output of
+// scale 1) gives the window a fractional ratio, which the program's own buffers leave to Qt's
+// repaint (a buffer must be a whole multiple of its surface's scale, which a fractional ratio
+// cannot promise); the screen still shows the picture pixel for pixel, after ticks and after
+// Delete.
+TEST(WaylandQtScale, AFractionalRatioOfQtsOwnIsRepaintedPixelForPixel) {
+    Settings = TraceSettings();
+    auto Window = std::make_unique<TmainFrm>();
+    Window->tmr->stop();
+    Settings.Mass = 10000;
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_EQ(Window->devicePixelRatioF(), 1.5) << "QT_SCALE_FACTOR=1.5 is not set";
+    EXPECT_EQ(dynamic_cast<const TWaylandOutput*>(&Window->Output()), nullptr);
+    Window->State().FPosition = MakeVector(200, 150);
+    Window->State().FVelocity = MakeVector(3, 1.5);
+    QImage Last;
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    EXPECT_FALSE(AllBlack(Last));
+
+    RunTicks(*Window, 100);
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    QTest::keyClick(Window.get(), Qt::Key_Delete);
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+    EXPECT_TRUE(AllBlack(Last));
+    RunTicks(*Window, 30);
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+}
+
+// A shown run window closed ends once the answer to its last frame is in, so that Qt's thread
+// that handles that answer is done with the window before it goes; meanwhile the run has
+// stopped. A window never shown has no frame to wait for and goes at once.
+TEST(WaylandClose, AShownRunWindowGoesOnceItsLastFrameIsAnswered) {
+    Settings = TraceSettings();
+    auto Window = std::make_unique<TmainFrm>();
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    QTest::qWait(200);
+
+    Window->close();
+    EXPECT_TRUE(Window->isVisible()) << "the window went before the answer to its last frame";
+    EXPECT_FALSE(Window->tmr->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Window->isVisible(); }, 2000));
+
+    TmainFrm NeverShown;
+    EXPECT_TRUE(NeverShown.close());
 }
 
 } // namespace

@@ -465,6 +465,14 @@ TEST_F(X11Picture, WhatFollowsAnExposureIsSentAgainOnce) {
     });
 }
 
+// An X server sends no answer to a window's frames, so there is none to wait for: a closed run
+// window goes at once.
+TEST_F(X11Picture, AClosedRunWindowGoesAtOnce) {
+    RunTicks(10);
+    EXPECT_TRUE(Window->close());
+    EXPECT_FALSE(Window->isVisible());
+}
+
 // The largest changes a run sends: a disc of the largest radius, and the whole window exposed at
 // once. On a 4K screen at scale 2 whose server takes only its smallest requests (no BIG-REQUESTS,
 // ctest -R ui.x11_4k) they reach the server whole, and the program's connection survives them.
