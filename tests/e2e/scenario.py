@@ -305,9 +305,10 @@ class Scenario:
         d.note("the dialog has the keyboard")
 
         # Run 1: Enter starts it, a white disc on black over the whole screen, the dialog hidden.
-        s, lit = self.start_run("a run with a white disc, on top of everything", max_lit=2000)
-        check(WHITE in (s.pixel(x, y) for x, y in lit), "the disc is not white")
-        start = centre(lit)
+        first, first_lit = self.start_run("a run with a white disc, on top of everything",
+                                          max_lit=2000)
+        check(WHITE in (first.pixel(x, y) for x, y in first_lit), "the disc is not white")
+        start = centre(first_lit)
         # Arrows push the disc away, leaving a trace; Delete clears it.
         horizontal = "Right" if start[0] < self.cx else "Left"
         vertical = "Down" if start[1] < self.cy else "Up"
@@ -325,7 +326,12 @@ class Scenario:
         s, lit = wait_for("the arrows to push the disc away", moved_away, timeout=20,
                           explain=self.explain_run)
         sx, sy = round(start[0]), round(start[1])
-        check(s.lit(sx, sy), "no trace is left where the run started")
+        if not s.lit(sx, sy):
+            path = os.path.join(output_folder(), f"e2e-{d.name}-first-picture.png")
+            first.save_png(path)
+            check(False, f"no trace is left where the run started, ({sx}, {sy}): the centre of "
+                  f"the {len(first_lit)} pixels lit within {bbox(first_lit)} on the run's first "
+                  f"picture ({path})")
         self.check_opaque("a run with a trace")
         s, lit_after = self.press("Delete", "Delete to clear the trace",
                                   lambda: (lambda r: r if r and not r[0].lit(sx, sy) else None)(
