@@ -308,7 +308,11 @@ class Scenario:
         first, first_lit = self.start_run("a run with a white disc, on top of everything",
                                           max_lit=2000)
         check(WHITE in (first.pixel(x, y) for x, y in first_lit), "the disc is not white")
-        start = centre(first_lit)
+        # Where the run was when first seen: a lit pixel, the one nearest the middle of them all.
+        # The middle itself may be no pixel of the trace: a desktop that shows a new window late
+        # (KWin on X11 under load) may first show the disc after a bounce, its trace bent.
+        middle = centre(first_lit)
+        start = min(first_lit, key=lambda p: (p[0] - middle[0]) ** 2 + (p[1] - middle[1]) ** 2)
         # Arrows push the disc away, leaving a trace; Delete clears it.
         horizontal = "Right" if start[0] < self.cx else "Left"
         vertical = "Down" if start[1] < self.cy else "Up"
@@ -329,8 +333,8 @@ class Scenario:
         if not s.lit(sx, sy):
             path = os.path.join(output_folder(), f"e2e-{d.name}-first-picture.png")
             first.save_png(path)
-            check(False, f"no trace is left where the run started, ({sx}, {sy}): the centre of "
-                  f"the {len(first_lit)} pixels lit within {bbox(first_lit)} on the run's first "
+            check(False, f"no trace is left where the run started, ({sx}, {sy}), of the "
+                  f"{len(first_lit)} pixels lit within {bbox(first_lit)} on the run's first "
                   f"picture ({path})")
         self.check_opaque("a run with a trace")
         s, lit_after = self.press("Delete", "Delete to clear the trace",
