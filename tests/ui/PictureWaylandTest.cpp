@@ -60,13 +60,13 @@ qreal OutputScale() {
     return Scale;
 }
 
-/// The whole output as the compositor shows it now, in device pixels at the output's scale, as
-/// RGB32. grim takes by default the highest whole scale the outputs announce (2 for an output
-/// at 1.5) and would resample the output's pixels to it.
-QImage OnScreen() {
+/// The whole output as the compositor shows it now, in device pixels at the output's scale
+/// Scale, as RGB32. grim takes by default the highest whole scale the outputs announce (2 for an
+/// output at 1.5) and would resample the output's pixels to it.
+QImage OnScreen(qreal Scale) {
     QProcess Grim;
     Grim.start(QStringLiteral("grim"),
-               {QStringLiteral("-s"), QString::number(OutputScale()), QStringLiteral("-t"),
+               {QStringLiteral("-s"), QString::number(Scale), QStringLiteral("-t"),
                 QStringLiteral("ppm"), QStringLiteral("-")});
     if (!Grim.waitForFinished(10000) || Grim.exitCode() != 0)
         return QImage();
@@ -76,13 +76,13 @@ QImage OnScreen() {
 
 /// Whether the compositor comes to show the window's picture (full screen at the output's top
 /// left), the event loop running meanwhile; up to ten seconds on a busy machine.
-bool ScreenShowsPicture(TmainFrm& Window, QImage* Last = nullptr) {
+bool ScreenShowsPicture(TmainFrm& Window, QImage* Last = nullptr, qreal Scale = OutputScale()) {
     QElapsedTimer Waited;
     Waited.start();
     while (true) {
         QApplication::processEvents();
         const QImage Expected = Window.Canvas().convertToFormat(QImage::Format_RGB32);
-        const QImage Screen = OnScreen();
+        const QImage Screen = OnScreen(Scale);
         if (Last)
             *Last = Screen;
         if (!Screen.isNull() && Screen.size() == Expected.size() && Screen == Expected)
@@ -124,6 +124,24 @@ bool SetOutputMode(QSize Size) {
                                               QStringLiteral("output HEADLESS-1 resolution %1x%2")
                                                   .arg(Size.width())
                                                   .arg(Size.height())});
+    return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
+}
+
+/// Gives the compositor's output the scale Scale and the mode that keeps its logical size
+/// Logical, as a monitor given another scale in the display settings; false when the compositor
+/// cannot be asked.
+bool SetOutputScale(QSize Logical, qreal Scale) {
+    const QString Socket = SwaySocket();
+    if (Socket.isEmpty())
+        return false;
+    const QSize Mode = (QSizeF(Logical) * Scale).toSize();
+    QProcess Swaymsg;
+    Swaymsg.start(QStringLiteral("swaymsg"),
+                  {QStringLiteral("-s"), Socket,
+                   QStringLiteral("output HEADLESS-1 mode %1x%2 scale %3")
+                       .arg(Mode.width())
+                       .arg(Mode.height())
+                       .arg(Scale)});
     return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
 }
 
@@ -328,7 +346,9 @@ TEST_F(WaylandPicture, AFramesDamageIsWhatChangedInDevicePixels) {
     // Ticks until one is shown (several ticks may go to one showing).
     for (int I = 0; I < 10 && Output->Counts().Frames == Frames; ++I) {
         Window->tmrTimer();
-        QTest::qWaitFor([this, Frames] { return Output->Counts().Frames > Frames; }, 100);
+        // Not yet shown after 100 ms: the next tick.
+        static_cast<void>(
+            QTest::qWaitFor([this, Frames] { return Output->Counts().Frames > Frames; }, 100));
     }
     ASSERT_EQ(Output->Counts().Frames, Frames + 1);
     ASSERT_FALSE(Output->Pending());
@@ -488,6 +508,73 @@ TEST(WaylandRatio, TheFirstTicksAreShownAtTheWindowsRatio) {
     EXPECT_TRUE(ScreenShowsPicture(*Late, &Last)) << Differences(Last, Late->Canvas());
     Close(Late);
     RunSeed.reset();
+}
+
+// The run's monitor is given another scale, its logical size kept: the window's ratio alone
+// changes (Qt 6.4 reports a size of the old scale on the way). A run whose paintings are more
+// than the picture remembers cannot paint them again in the new device pixels: it starts black
+// there, and the screen shows it so, with the field's marker painted again: as a run begun at
+// that ratio shows.
+TEST(WaylandRatio, PastWhatItRemembersANewRatioAloneStartsBlackWithTheMarker) {
+    Settings = TraceSettings();
+    auto Window = std::make_unique<TmainFrm>();
+    Window->tmr->stop();
+    Settings.Mass = 10000;
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    const qreal Before = OutputScale();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Window->Canvas().devicePixelRatio() == Before; }, 10000));
+    const QSize Logical = Window->size();
+    const qreal After = Before == 2 ? 1 : 2;
+    Window->State().FPosition = MakeVector(200, 150);
+    Window->State().FVelocity = MakeVector(3, 1.5);
+    // A disc a tick, and more of them than the picture remembers.
+    for (std::size_t I = 0; I < TPicture::MostRemembered * 5 / 4; ++I) {
+        Window->tmrTimer();
+        if (I % 64 == 0)
+            QApplication::processEvents();
+    }
+
+    ASSERT_TRUE(SetOutputScale(Logical, After));
+    struct TRestore {
+        QSize Logical;
+        qreal Scale;
+        ~TRestore() { SetOutputScale(Logical, Scale); }
+    } Restore{Logical, Before};
+    const auto AtNewRatio = [&](const TmainFrm& Run) {
+        return QTest::qWaitFor(
+            [&] {
+                return Run.Canvas().devicePixelRatio() == After &&
+                       Run.Canvas().size() == (QSizeF(Logical) * After).toSize();
+            },
+            10000);
+    };
+    ASSERT_TRUE(AtNewRatio(*Window))
+        << "the picture is " << Window->Canvas().width() << "x" << Window->Canvas().height()
+        << " at " << Window->Canvas().devicePixelRatio() << ", the window " << Window->width()
+        << "x" << Window->height() << " at " << Window->devicePixelRatioF();
+    EXPECT_EQ(Window->size(), Logical);
+    QImage Last;
+    const auto* Output = dynamic_cast<const TWaylandOutput*>(&Window->Output());
+    ASSERT_NE(Output, nullptr);
+    EXPECT_TRUE(ScreenShowsPicture(*Window, &Last, After))
+        << Differences(Last, Window->Canvas()) << "; " << Output->Counts().Frames
+        << " frames, changes " << (Output->Pending() ? "waiting" : "all framed");
+
+    auto Fresh = std::make_unique<TmainFrm>();
+    Fresh->tmr->stop();
+    Fresh->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Fresh.get()));
+    ASSERT_TRUE(AtNewRatio(*Fresh));
+    const QImage Begun = Fresh->Canvas().convertToFormat(QImage::Format_RGB32);
+    Fresh->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Fresh->isVisible(); }, 2000));
+    Fresh.reset();
+
+    EXPECT_FALSE(AllBlack(Begun));
+    EXPECT_TRUE(Window->Canvas().convertToFormat(QImage::Format_RGB32) == Begun)
+        << Differences(Begun, Window->Canvas());
 }
 
 /// How many of the program's frame buffers are mapped in its memory now.

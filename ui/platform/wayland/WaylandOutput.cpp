@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 
 #include "Pixels.h"
 #include "Platform.h"
@@ -225,8 +226,10 @@ void TWaylandOutput::MakeFrame() {
 
     QRegion Damage = FSinceFrame;
     // A surface new to the output, or buffers of a new size: all of it is new to the compositor.
-    if (Blank || Surface != FSurface || Buffer->Size != FLastSize)
+    if (Blank || Surface != FSurface || Buffer->Size != FLastSize) {
         Damage = QRect(QPoint(0, 0), Size);
+        TellBufferScale(Surface, Size);
+    }
     if (Blank) {
         ++FCounts.BlankFrames;
     } else {
@@ -265,6 +268,30 @@ void TWaylandOutput::MakeFrame() {
     Buffer->Busy = true;
     ++FCounts.Frames;
     wl_display_flush(FDisplay);
+}
+
+void TWaylandOutput::TellBufferScale([[maybe_unused]] wl_surface* Surface,
+                                     [[maybe_unused]] QSize Size) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Qt 6.4 takes a new scale of the window's monitor for the window's ratio without telling
+    // the surface (seen on sway: the output's scale from 2 to 1, the window's ratio 1, and no
+    // set_buffer_scale, Qt's own window still at 2), and buffers of the new ratio would show at
+    // the old scale. The surface is told here, with the first buffer of the new size: that
+    // buffer's size over the window's size on the compositor's side, when it divides evenly.
+    // Qt 6.5 and later tell the surface themselves, and may give it a viewport instead (a
+    // fractional scale), which a buffer scale of the program's would upset.
+    const QWindow* Handle = FWindow.windowHandle();
+    if (!Handle || !Handle->handle() ||
+        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) <
+            WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
+        return;
+    const QSize OnCompositor = Handle->handle()->geometry().size();
+    if (OnCompositor.isEmpty() || Size.width() % OnCompositor.width() != 0)
+        return;
+    const int Scale = Size.width() / OnCompositor.width();
+    if (Scale >= 1 && OnCompositor * Scale == Size)
+        wl_surface_set_buffer_scale(Surface, Scale);
+#endif
 }
 
 TWaylandOutput::TBuffer* TWaylandOutput::FreeBuffer(QSize Size) {

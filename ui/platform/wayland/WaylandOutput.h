@@ -80,6 +80,8 @@ private:
     wl_surface* Surface() const;
     /// The size in device pixels of the window's buffers now.
     QSize BufferSize() const;
+    /// Tells Surface the scale of the buffers to come, of Size, where Qt does not.
+    void TellBufferScale(wl_surface* Surface, QSize Size);
     /// A released buffer of Size, made if there are few enough; null when all are held.
     TBuffer* FreeBuffer(QSize Size);
     /// Copies into Buffer what it lacks of the picture.
