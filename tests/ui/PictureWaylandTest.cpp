@@ -542,15 +542,23 @@ TEST(WaylandRatio, PastWhatItRemembersANewRatioAloneStartsBlackWithTheMarker) {
         qreal Scale;
         ~TRestore() { SetOutputScale(Logical, Scale); }
     } Restore{Logical, Before};
-    const auto AtNewRatio = [&](const TmainFrm& Run) {
-        return QTest::qWaitFor(
-            [&] {
-                return Run.Canvas().devicePixelRatio() == After &&
-                       Run.Canvas().size() == (QSizeF(Logical) * After).toSize();
-            },
-            10000);
+    const auto IsAtNewRatio = [&](const TmainFrm& Run) {
+        return Run.Canvas().devicePixelRatio() == After &&
+               Run.Canvas().size() == (QSizeF(Logical) * After).toSize();
     };
-    ASSERT_TRUE(AtNewRatio(*Window))
+    // The run goes on meanwhile, a disc at a time: no trace from here on, so that the picture
+    // holds one disc at most beside what a run begun at the new ratio shows.
+    Settings.LeaveTrace = false;
+    int Ticks = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (IsAtNewRatio(*Window))
+                return true;
+            Window->tmrTimer();
+            ++Ticks;
+            return false;
+        },
+        10000))
         << "the picture is " << Window->Canvas().width() << "x" << Window->Canvas().height()
         << " at " << Window->Canvas().devicePixelRatio() << ", the window " << Window->width()
         << "x" << Window->height() << " at " << Window->devicePixelRatioF();
@@ -566,15 +574,27 @@ TEST(WaylandRatio, PastWhatItRemembersANewRatioAloneStartsBlackWithTheMarker) {
     Fresh->tmr->stop();
     Fresh->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Fresh.get()));
-    ASSERT_TRUE(AtNewRatio(*Fresh));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return IsAtNewRatio(*Fresh); }, 10000));
     const QImage Begun = Fresh->Canvas().convertToFormat(QImage::Format_RGB32);
     Fresh->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Fresh->isVisible(); }, 2000));
     Fresh.reset();
 
     EXPECT_FALSE(AllBlack(Begun));
-    EXPECT_TRUE(Window->Canvas().convertToFormat(QImage::Format_RGB32) == Begun)
-        << Differences(Begun, Window->Canvas());
+    // The same, but for the disc of the ticks since the new ratio, if any.
+    QImage Expected = Window->Canvas().convertToFormat(QImage::Format_RGB32);
+    if (Ticks > 0) {
+        const TPoint P = RoundVector(Window->State().FPosition);
+        const int R = Settings.Radius + 1;
+        const QRect Disc = QRect(int((P.X - R) * After), int((P.Y - R) * After), int(2 * R * After),
+                                 int(2 * R * After)) &
+                           Expected.rect();
+        for (int Y = Disc.top(); Y <= Disc.bottom(); ++Y)
+            for (int X = Disc.left(); X <= Disc.right(); ++X)
+                Expected.setPixel(X, Y, Begun.pixel(X, Y));
+    }
+    EXPECT_TRUE(Expected == Begun)
+        << Differences(Begun, Expected) << " (" << Ticks << " ticks to the new ratio)";
 }
 
 /// How many of the program's frame buffers are mapped in its memory now.

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <QtGui/private/qhighdpiscaling_p.h>
 
 #include <gtest/gtest.h>
 
@@ -402,6 +403,44 @@ INSTANTIATE_TEST_SUITE_P(OneDimension, NewSizeTest,
                              return std::to_string(Info.param.width()) + "x" +
                                     std::to_string(Info.param.height());
                          });
+
+// The window's ratio changes with its size kept (its monitor given another scale). Qt 6.6 and
+// later report it (an event, which the test sends as the platform would); before 6.6 Qt reports
+// nothing, and the run's next tick notices. Either way the picture goes to the new device
+// pixels, the marker about the same centre, the walls unchanged.
+TEST(NewRatioAlone, TheRunFollowsIt) {
+    TmainFrm Window(nullptr, TestArea);
+    Settings = QuietSettings();
+    Settings.PotKind = pkAttractive;
+    Window.tmr->stop();
+    Activate(Window);
+    // The disc of the tick far from the marker.
+    HoldStill(Window, 40, 40, 0, 0);
+    QScreen* Screen = Window.screen();
+    const qreal Before = Window.devicePixelRatioF();
+    ASSERT_EQ(Window.Canvas().devicePixelRatio(), Before);
+    struct TRestore {
+        QScreen* Screen;
+        ~TRestore() { QHighDpiScaling::setScreenFactor(Screen, 1); }
+    } Restore{Screen};
+
+    QHighDpiScaling::setScreenFactor(Screen, 2);
+    const qreal After = Window.devicePixelRatioF();
+    ASSERT_EQ(After, 2 * Before) << "the screen's factor did not reach the window";
+    ASSERT_EQ(Window.size(), TestArea.size());
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    QEvent Changed(QEvent::DevicePixelRatioChange);
+    QCoreApplication::sendEvent(&Window, &Changed);
+#endif
+    Window.tmrTimer();
+
+    EXPECT_EQ(Window.Canvas().devicePixelRatio(), After);
+    EXPECT_EQ(Window.Canvas().size(), TestArea.size() * After);
+    EXPECT_EQ(Window.ScreenSize().W, TestArea.width());
+    EXPECT_EQ(Window.ScreenSize().H, TestArea.height());
+    const QRect Ring = RingSpan(TestArea.width() / 2, TestArea.height() / 2, After);
+    EXPECT_EQ(LitWithin(Window.Canvas(), Ring.adjusted(-8, -8, 8, 8)).Bounds, Ring);
+}
 
 TEST(Marker, IsDrawnOnlyOnTheFirstActivation) {
     for (const std::uint8_t Kind : {pkQuadratic, pkAttractive}) {

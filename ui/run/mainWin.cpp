@@ -155,6 +155,13 @@ void TmainFrm::FormKeyDown(int Key, Qt::KeyboardModifiers Shift) {
 }
 
 void TmainFrm::tmrTimer() {
+#if QT_VERSION < QT_VERSION_CHECK(6, 6, 0)
+    // Before 6.6 Qt tells a window nothing when its ratio alone changes: a monitor given another
+    // scale with the window's size kept, or the two sizes a compositor gives the window on the
+    // way there coming too close together for Qt to report either (seen on sway under load).
+    // The tick notices; at the same size and ratio this costs a comparison.
+    FollowSize(size());
+#endif
     TTickPaint Paint;
     try {
         Paint = Tick(FState, Settings, FScreen, FHeld, FRandom);
