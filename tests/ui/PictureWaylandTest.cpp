@@ -186,17 +186,26 @@ void RunTicks(TmainFrm& Window, int Ticks) {
     }
 }
 
+/// A new full-screen run with the ring of its field and a coloured trace, driven by the test
+/// instead of its timer, shown; null when it does not come on the screen.
+std::unique_ptr<TmainFrm> ShownTraceRun() {
+    Settings = TraceSettings();
+    auto Window = std::make_unique<TmainFrm>();
+    Window->tmr->stop();
+    Settings.Mass = 10000;
+    Window->show();
+    if (!QTest::qWaitForWindowExposed(Window.get()))
+        return nullptr;
+    return Window;
+}
+
 /// A shown full-screen run with the ring of its field and a coloured trace, driven by the test
 /// instead of its timer.
 class WaylandPicture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Settings = TraceSettings();
-        Window = std::make_unique<TmainFrm>();
-        Window->tmr->stop();
-        Settings.Mass = 10000;
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Window = ShownTraceRun();
+        ASSERT_NE(Window, nullptr);
         Output = dynamic_cast<const TWaylandOutput*>(&Window->Output());
         ASSERT_NE(Output, nullptr) << "the window does not hand the compositor buffers of its own";
         // At a fractional scale the compositor tells the window its scale once the window is on
@@ -516,12 +525,8 @@ TEST(WaylandRatio, TheFirstTicksAreShownAtTheWindowsRatio) {
 // there, and the screen shows it so, with the field's marker painted again: as a run begun at
 // that ratio shows.
 TEST(WaylandRatio, PastWhatItRemembersANewRatioAloneStartsBlackWithTheMarker) {
-    Settings = TraceSettings();
-    auto Window = std::make_unique<TmainFrm>();
-    Window->tmr->stop();
-    Settings.Mass = 10000;
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    auto Window = ShownTraceRun();
+    ASSERT_NE(Window, nullptr);
     const qreal Before = OutputScale();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Window->Canvas().devicePixelRatio() == Before; }, 10000));
@@ -671,12 +676,8 @@ TEST(WaylandPace, EachRunIsPacedByItsOwnMonitor) {
 // cannot promise); the screen still shows the picture pixel for pixel, after ticks and after
 // Delete.
 TEST(WaylandQtScale, AFractionalRatioOfQtsOwnIsRepaintedPixelForPixel) {
-    Settings = TraceSettings();
-    auto Window = std::make_unique<TmainFrm>();
-    Window->tmr->stop();
-    Settings.Mass = 10000;
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    auto Window = ShownTraceRun();
+    ASSERT_NE(Window, nullptr);
     ASSERT_EQ(Window->devicePixelRatioF(), 1.5) << "QT_SCALE_FACTOR=1.5 is not set";
     EXPECT_EQ(dynamic_cast<const TWaylandOutput*>(&Window->Output()), nullptr);
     Window->State().FPosition = MakeVector(200, 150);
