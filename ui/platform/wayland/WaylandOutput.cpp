@@ -286,7 +286,7 @@ void TWaylandOutput::TellBufferScale([[maybe_unused]] wl_surface* Surface,
             WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
         return;
     const QSize OnCompositor = Handle->handle()->geometry().size();
-    if (OnCompositor.isEmpty() || Size.width() % OnCompositor.width() != 0)
+    if (OnCompositor.isEmpty())
         return;
     const int Scale = Size.width() / OnCompositor.width();
     if (Scale >= 1 && OnCompositor * Scale == Size)
