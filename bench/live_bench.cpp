@@ -279,6 +279,7 @@ int SideBySide(int Argc, char** Argv) {
         {"Brimfall", std::string(Self) + " --program" + Passed, {}},
         {"naive Qt (QPainter ellipse, update(rect))", Here + "/brimfall-live-naive" + Passed, {}},
         {"floor (same window and timer, no painting)", Here + "/brimfall-live-floor" + Passed, {}},
+        {"frame floor (the discs as bare frames)", Here + "/brimfall-live-frames" + Passed, {}},
     };
 
     std::printf("%d rounds of %.0f s each, in turns; settings kind %d, %s, %s, radius %d, "
@@ -311,22 +312,33 @@ int SideBySide(int Argc, char** Argv) {
         for (const TProgram& P : Programs)
             std::printf("%s %.2f %%", &P == &Programs[0] ? "" : ",",
                         P.MedianOf("cpu_window_manager"));
-        std::printf(" (Brimfall, naive, floor)\n");
+        std::printf(" (Brimfall, naive, floor, frame floor)\n");
     }
+    const auto Ratio = [](double Of, double To) { return To > 0 ? Of / To : 0; };
     const double Own = Median(Programs[0].Totals());
     const double Naive = Median(Programs[1].Totals());
     const double Floor = Median(Programs[2].Totals());
-    std::printf("\nBrimfall / naive   %.2f   (goal <= 0.5)\n", Naive > 0 ? Own / Naive : 0);
-    std::printf("Brimfall / floor   %.2f   (goal <= 2.5)\n", Floor > 0 ? Own / Floor : 0);
-    std::printf("totals per round   Brimfall");
-    for (double T : Programs[0].Totals())
-        std::printf(" %.2f", T);
-    std::printf(", naive");
-    for (double T : Programs[1].Totals())
-        std::printf(" %.2f", T);
-    std::printf(", floor");
-    for (double T : Programs[2].Totals())
-        std::printf(" %.2f", T);
+    const TProgram& Frames = Programs[3];
+    std::printf("\nBrimfall / naive         total %.2f   (goal <= 0.5)\n", Ratio(Own, Naive));
+    std::printf("Brimfall / floor         total %.2f   (goal <= 2.5)\n", Ratio(Own, Floor));
+    std::printf("Brimfall / frame floor   total %.2f, program %.2f, display server %.2f   "
+                "(goal <= 1.3)\n",
+                Ratio(Own, Median(Frames.Totals())),
+                Ratio(Programs[0].MedianOf("cpu_program"), Frames.MedianOf("cpu_program")),
+                Ratio(Programs[0].MedianOf("cpu_server"), Frames.MedianOf("cpu_server")));
+    std::printf("frame floor / naive %.2f, / floor %.2f; its frames %.1f a second, peak "
+                "resident %.1f MB\n",
+                Ratio(Median(Frames.Totals()), Naive), Ratio(Median(Frames.Totals()), Floor),
+                Frames.MedianOf("frames_per_s"), Frames.MedianOf("peak_resident_mb"));
+    for (const TProgram& P : Programs) {
+        std::printf("%s", &P == &Programs[0] ? "totals per round   " : ", ");
+        std::printf("%s", &P == &Programs[0]   ? "Brimfall"
+                          : &P == &Programs[1] ? "naive"
+                          : &P == &Programs[2] ? "floor"
+                                               : "frame floor");
+        for (double T : P.Totals())
+            std::printf(" %.2f", T);
+    }
     std::printf(" %%\n");
 
     const TProgram& B = Programs[0];

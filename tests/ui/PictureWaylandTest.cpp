@@ -286,7 +286,7 @@ TEST_F(WaylandPicture, ANewResolutionIsShownWhole) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Canvas().size() == Smaller; }, 10000));
     RunTicks(50);
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
-    EXPECT_LE(Output->Counts().Buffers, 3);
+    EXPECT_LE(Output->Counts().Buffers, 2);
 
     ASSERT_TRUE(SetOutputMode(Before));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Window->Canvas().size() == Before; }, 10000));
@@ -300,8 +300,8 @@ TEST_F(WaylandPicture, AFewBuffersServeAWholeRun) {
     EXPECT_GE(Output->Counts().Frames, 20);
     // At a fractional scale the window's first buffer is of the screen's whole scale: the
     // compositor tells the window its scale once the window is on the screen.
-    EXPECT_LE(Output->Counts().BuffersMadeThisSize, 3);
-    EXPECT_LE(Output->Counts().Buffers, 3);
+    EXPECT_LE(Output->Counts().BuffersMadeThisSize, 2);
+    EXPECT_LE(Output->Counts().Buffers, 2);
     EXPECT_EQ(Output->Counts().BuffersMadeThisSize == Output->Counts().BuffersMade,
               OutputScale() == std::floor(OutputScale()));
 }
@@ -458,7 +458,7 @@ TEST_F(WaylandPicture, WithNoAnswerHandledNoHeldBufferIsUsedAndTheChainStaysSmal
     // A frame every second would go without the frame callback's answer, five in all; but
     // each needs a buffer known to be free: those free at the start, and new ones up to the
     // chain's limit of three, one of which the compositor holds to show.
-    EXPECT_LE(Output->Counts().Buffers, 3);
+    EXPECT_LE(Output->Counts().Buffers, 2);
     EXPECT_LE(Output->Counts().Frames - Before, 3);
     QImage Last;
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());

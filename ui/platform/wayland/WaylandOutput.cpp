@@ -24,9 +24,13 @@
 
 namespace {
 
-/// Frames the compositor may hold at once before the next waits for one of them: the one shown,
-/// the one it is taking over, and one more for a compositor that is slow to let go.
-constexpr std::size_t MostBuffers = 3;
+/// Frames the compositor may hold at once before the next waits for one of them: the one shown
+/// and the one it is taking over. A compositor that copies a buffer lets it go at once, and one
+/// serves the whole run (GNOME Shell); one that shows it from the client's memory lets it go
+/// when the next is in (sway, KWin). A third, for one slow to let go, was made only at the
+/// start of a run on sway, and cost 33 MB at 3840x2160; without it a frame waits for the
+/// release, which comes right after the next commit.
+constexpr std::size_t MostBuffers = 2;
 /// Black with its alpha at full, as a pixel of the buffers (ARGB8888, native byte order).
 constexpr std::uint32_t OpaqueBlack = 0xff000000u;
 /// How long a frame callback may stay unanswered before frames go on without it (ms).

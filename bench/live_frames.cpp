@@ -1,0 +1,473 @@
+// The frame floor: the least a run that shows its discs can cost. The floor's full-screen window
+// and 10 ms precise timer, the same simulation, and its discs handed to the display server as
+// leanly as its protocol allows, with no Qt painting:
+// - on Wayland, shared-memory buffers of its own on the window's surface, made once and black
+//   once, the frame callbacks and buffer releases on an event queue of its own that each tick
+//   reads without waiting; a frame is one attach, the discs' rectangles as damage, one frame
+//   callback and one commit, and the next frame waits for that callback;
+// - on X11, one image request of the discs' area per frame, at the screen's pace (as the
+//   program: on a 60 Hz screen a frame carries two ticks).
+// Elsewhere it shows nothing and says so. brimfall-live runs it beside the program.
+//
+//   brimfall-live-frames [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1] [--radius R]
+//                        [--mass M]
+#include "LiveProbe.h"
+#include "Particle.h"
+#include "Random.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+#ifdef BRIMFALL_LIVE_WAYLAND
+#include <wayland-client.h>
+#endif
+#ifdef BRIMFALL_LIVE_XCB
+#include <xcb/xcb.h>
+#endif
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t OpaqueBlack = 0xff000000u;
+
+struct TRect {
+    int X = 0, Y = 0, W = 0, H = 0;
+    bool Empty() const { return W <= 0 || H <= 0; }
+    TRect United(const TRect& O) const {
+        if (Empty())
+            return O;
+        if (O.Empty())
+            return *this;
+        const int L = std::min(X, O.X), T = std::min(Y, O.Y);
+        return {L, T, std::max(X + W, O.X + O.W) - L, std::max(Y + H, O.Y + O.H) - T};
+    }
+};
+
+/// One painting of a tick: a disc of a colour (device pixels).
+struct TDisc {
+    double Cx, Cy, R;
+    std::uint32_t Color;
+};
+
+/// Fills the pixels whose centres lie in Disc, clipped to Width x Height; gives the rectangle
+/// it may have touched.
+TRect FillDisc(std::uint32_t* Pixels, int Stride, int Width, int Height, const TDisc& Disc) {
+    const int Top = std::max(0, static_cast<int>(std::floor(Disc.Cy - Disc.R)));
+    const int Bottom = std::min(Height, static_cast<int>(std::ceil(Disc.Cy + Disc.R)));
+    int Left = Width, Right = -1;
+    for (int Row = Top; Row < Bottom; ++Row) {
+        const double Dy = Row + 0.5 - Disc.Cy;
+        const double Half2 = Disc.R * Disc.R - Dy * Dy;
+        if (Half2 < 0)
+            continue;
+        const double Half = std::sqrt(Half2);
+        const int First = std::max(0, static_cast<int>(std::ceil(Disc.Cx - Half - 0.5)));
+        const int Last = std::min(Width - 1, static_cast<int>(std::floor(Disc.Cx + Half - 0.5)));
+        if (First > Last)
+            continue;
+        std::fill(Pixels + std::size_t(Row) * Stride + First,
+                  Pixels + std::size_t(Row) * Stride + Last + 1, Disc.Color);
+        Left = std::min(Left, First);
+        Right = std::max(Right, Last);
+    }
+    if (Right < Left)
+        return {};
+    return {Left, Top, Right - Left + 1, Bottom - Top};
+}
+
+/// How a frame of discs reaches the display server.
+class TFrames {
+public:
+    virtual ~TFrames() = default;
+    /// The discs of one tick.
+    virtual void Paint(const std::vector<TDisc>& Discs) = 0;
+    /// The window's whole picture is wanted again (an exposure).
+    virtual void Expose() = 0;
+    virtual int Frames() const = 0;
+};
+
+#ifdef BRIMFALL_LIVE_WAYLAND
+class TWaylandFrames : public TFrames {
+public:
+    TWaylandFrames(QWidget& Window, wl_display* Display) : FWindow(Window), FDisplay(Display) {
+        FQueue = wl_display_create_queue(Display);
+        auto* Wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(Display));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Wrapped), FQueue);
+        wl_registry* Registry = wl_display_get_registry(Wrapped);
+        wl_proxy_wrapper_destroy(Wrapped);
+        static const wl_registry_listener Listener = {
+            [](void* Data, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t) {
+                auto* Self = static_cast<TWaylandFrames*>(Data);
+                if (!Self->FShm && std::strcmp(Interface, wl_shm_interface.name) == 0)
+                    Self->FShm = static_cast<wl_shm*>(
+                        wl_registry_bind(Registry, Name, &wl_shm_interface, 1));
+            },
+            [](void*, wl_registry*, uint32_t) {},
+        };
+        wl_registry_add_listener(Registry, &Listener, this);
+        wl_display_roundtrip_queue(Display, FQueue);
+        wl_registry_destroy(Registry);
+    }
+    ~TWaylandFrames() override {
+        if (FCallback)
+            wl_callback_destroy(FCallback);
+        for (TBuffer& B : FBuffers) {
+            wl_buffer_destroy(B.Buffer);
+            munmap(B.Pixels, B.Bytes);
+        }
+        if (FSurface)
+            wl_proxy_wrapper_destroy(FSurface);
+        if (FShm)
+            wl_shm_destroy(FShm);
+        wl_display_flush(FDisplay);
+        wl_event_queue_destroy(FQueue);
+    }
+    bool Usable() const { return FShm != nullptr; }
+
+    void Paint(const std::vector<TDisc>& Discs) override {
+        // What the compositor said since the last tick: a frame callback, buffers let go.
+        wl_display_dispatch_queue_pending(FDisplay, FQueue);
+        // Every disc so far, while a second buffer may still be made (it would lack them all).
+        if (FBuffers.size() < 2)
+            FAll.insert(FAll.end(), Discs.begin(), Discs.end());
+        for (TBuffer& B : FBuffers)
+            B.Lacks.insert(B.Lacks.end(), Discs.begin(), Discs.end());
+        for (const TDisc& D : Discs) {
+            const int L = static_cast<int>(std::floor(D.Cx - D.R)),
+                      T = static_cast<int>(std::floor(D.Cy - D.R));
+            const int S = static_cast<int>(std::ceil(2 * D.R)) + 1;
+            FDamage.push_back({L, T, S, S});
+        }
+        Frame();
+    }
+    void Expose() override {
+        FWhole = true;
+        Frame();
+    }
+    int Frames() const override { return FFrames; }
+
+private:
+    struct TBuffer {
+        wl_buffer* Buffer = nullptr;
+        std::uint32_t* Pixels = nullptr;
+        std::size_t Bytes = 0;
+        bool Busy = false;
+        std::vector<TDisc> Lacks;
+    };
+
+    void Frame() {
+        if (FCallback || (FDamage.empty() && !FWhole))
+            return;
+        QWindow* Handle = FWindow.windowHandle();
+        if (!Handle || !Handle->isExposed())
+            return;
+        if (!FSurface) {
+            auto* Surface = static_cast<wl_surface*>(
+                QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface",
+                                                                                    Handle));
+            if (!Surface)
+                return;
+            FSurface = static_cast<wl_surface*>(wl_proxy_create_wrapper(Surface));
+            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(FSurface), FQueue);
+            FWidth = static_cast<int>(FWindow.width() * FWindow.devicePixelRatioF());
+            FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
+        }
+        TBuffer* Buffer = Free();
+        if (!Buffer)
+            return;
+        for (const TDisc& D : Buffer->Lacks)
+            FillDisc(Buffer->Pixels, FWidth, FWidth, FHeight, D);
+        Buffer->Lacks.clear();
+        wl_surface_attach(FSurface, Buffer->Buffer, 0, 0);
+        if (FWhole)
+            wl_surface_damage_buffer(FSurface, 0, 0, FWidth, FHeight);
+        else
+            for (const TRect& R : FDamage)
+                wl_surface_damage_buffer(FSurface, R.X, R.Y, R.W, R.H);
+        FDamage.clear();
+        FWhole = false;
+        FCallback = wl_surface_frame(FSurface);
+        static const wl_callback_listener Done = {[](void* Data, wl_callback* Callback, uint32_t) {
+            auto* Self = static_cast<TWaylandFrames*>(Data);
+            wl_callback_destroy(Callback);
+            Self->FCallback = nullptr;
+        }};
+        wl_callback_add_listener(FCallback, &Done, this);
+        wl_surface_commit(FSurface);
+        Buffer->Busy = true;
+        ++FFrames;
+        wl_display_flush(FDisplay);
+    }
+
+    /// A buffer the compositor does not hold; a second is made only while the first is held.
+    TBuffer* Free() {
+        for (TBuffer& B : FBuffers)
+            if (!B.Busy)
+                return &B;
+        if (FBuffers.size() >= 2)
+            return nullptr;
+        TBuffer B;
+        B.Bytes = std::size_t(FWidth) * FHeight * 4;
+        const int Fd = memfd_create("brimfall-live-frames", MFD_CLOEXEC);
+        if (Fd < 0 || ftruncate(Fd, off_t(B.Bytes)) != 0)
+            return nullptr;
+        B.Pixels = static_cast<std::uint32_t*>(
+            mmap(nullptr, B.Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0));
+        std::fill_n(B.Pixels, B.Bytes / 4, OpaqueBlack);
+        wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, int32_t(B.Bytes));
+        B.Buffer = wl_shm_pool_create_buffer(Pool, 0, FWidth, FHeight, FWidth * 4,
+                                             WL_SHM_FORMAT_ARGB8888);
+        wl_shm_pool_destroy(Pool);
+        close(Fd);
+        // The first buffer is black and lacks nothing yet; a later one lacks what the first has.
+        if (!FBuffers.empty())
+            B.Lacks = FAll;
+        FBuffers.push_back(std::move(B));
+        TBuffer& Made = FBuffers.back();
+        static const wl_buffer_listener Released = {
+            [](void* Data, wl_buffer*) { static_cast<TBuffer*>(Data)->Busy = false; }};
+        wl_buffer_add_listener(Made.Buffer, &Released, &Made);
+        return &Made;
+    }
+
+    QWidget& FWindow;
+    wl_display* FDisplay;
+    wl_event_queue* FQueue = nullptr;
+    wl_shm* FShm = nullptr;
+    wl_surface* FSurface = nullptr;
+    wl_callback* FCallback = nullptr;
+    int FWidth = 0, FHeight = 0;
+    // Two at most, and never moved once made: the release listener holds the address.
+    std::vector<TBuffer> FBuffers = [] {
+        std::vector<TBuffer> V;
+        V.reserve(2);
+        return V;
+    }();
+    std::vector<TDisc> FAll;
+    std::vector<TRect> FDamage;
+    bool FWhole = true;
+    int FFrames = 0;
+};
+#endif
+
+#ifdef BRIMFALL_LIVE_XCB
+class TXcbFrames : public TFrames {
+public:
+    TXcbFrames(QWidget& Window, xcb_connection_t* Connection, int TicksPerFrame)
+        : FWindow(Window), FConnection(Connection), FTicksPerFrame(TicksPerFrame) {
+        const xcb_setup_t* Setup = xcb_get_setup(Connection);
+        FScreenBlack = xcb_setup_roots_iterator(Setup).data->black_pixel;
+    }
+    ~TXcbFrames() override {
+        if (FGc)
+            xcb_free_gc(FConnection, FGc);
+        if (FPixels)
+            munmap(FPixels, FBytes);
+        xcb_flush(FConnection);
+    }
+
+    void Paint(const std::vector<TDisc>& Discs) override {
+        if (!Ready())
+            return;
+        for (const TDisc& D : Discs) {
+            const TRect Changed = FillDisc(FPixels, FWidth, FWidth, FHeight, D);
+            FChanged = FChanged.United(Changed);
+            FLit = FLit.United(Changed);
+        }
+        if (++FTicks < FTicksPerFrame || FChanged.Empty())
+            return;
+        FTicks = 0;
+        // One request: the changed rows, each cut to the changed columns.
+        FRows.resize(std::size_t(FChanged.W) * FChanged.H);
+        for (int Y = 0; Y < FChanged.H; ++Y)
+            std::memcpy(FRows.data() + std::size_t(Y) * FChanged.W,
+                        FPixels + std::size_t(FChanged.Y + Y) * FWidth + FChanged.X,
+                        std::size_t(FChanged.W) * 4);
+        xcb_put_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FWindowId, FGc,
+                      uint16_t(FChanged.W), uint16_t(FChanged.H), int16_t(FChanged.X),
+                      int16_t(FChanged.Y), 0, 24, uint32_t(FRows.size() * 4),
+                      reinterpret_cast<const uint8_t*>(FRows.data()));
+        xcb_flush(FConnection);
+        FChanged = {};
+        ++FFrames;
+    }
+    void Expose() override {
+        if (!Ready())
+            return;
+        // The picture is black but for the discs, which the next frame brings again.
+        const xcb_rectangle_t All = {0, 0, uint16_t(FWidth), uint16_t(FHeight)};
+        xcb_poly_fill_rectangle(FConnection, FWindowId, FGc, 1, &All);
+        FChanged = FLit;
+        xcb_flush(FConnection);
+    }
+    int Frames() const override { return FFrames; }
+
+private:
+    bool Ready() {
+        if (FGc)
+            return true;
+        FWindowId = static_cast<xcb_window_t>(FWindow.winId());
+        FWidth = static_cast<int>(FWindow.width() * FWindow.devicePixelRatioF());
+        FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
+        FBytes = std::size_t(FWidth) * FHeight * 4;
+        // Untouched zero pages: black, and memory only where the discs have been.
+        void* Pixels = mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                            -1, 0);
+        if (Pixels == MAP_FAILED)
+            return false;
+        FPixels = static_cast<std::uint32_t*>(Pixels);
+        FGc = xcb_generate_id(FConnection);
+        const uint32_t Values[] = {FScreenBlack, 0};
+        xcb_create_gc(FConnection, FGc, FWindowId, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES,
+                      Values);
+        return true;
+    }
+
+    QWidget& FWindow;
+    xcb_connection_t* FConnection;
+    int FTicksPerFrame;
+    uint32_t FScreenBlack = 0;
+    xcb_window_t FWindowId = 0;
+    xcb_gcontext_t FGc = 0;
+    std::uint32_t* FPixels = nullptr;
+    std::size_t FBytes = 0;
+    int FWidth = 0, FHeight = 0;
+    int FTicks = 0;
+    TRect FChanged, FLit;
+    std::vector<std::uint32_t> FRows;
+    int FFrames = 0;
+};
+#endif
+
+class TFramesWindow : public QWidget {
+public:
+    TFramesWindow(const TSettings& Settings, TLiveProbe& Probe)
+        : FSettings(Settings), FProbe(Probe), FRandom(TRandom::FromClock()) {
+        const QScreen* Screen = QGuiApplication::primaryScreen();
+        FScreen = TScreenSize{Screen->geometry().width(), Screen->geometry().height()};
+        // Qt paints nothing of the window and keeps no backing store for it.
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_StaticContents);
+        setCursor(Qt::BlankCursor);
+        FState = InitialState(FSettings, FScreen, FRandom);
+        FSettings.Mass = Settings.Mass;
+        FTimer.setInterval(10);
+        FTimer.setTimerType(Qt::PreciseTimer);
+        connect(&FTimer, &QTimer::timeout, this, &TFramesWindow::Tick);
+    }
+
+    /// Chooses the way to the display server once the window has its native window.
+    bool Begin() {
+        create();
+        QPlatformNativeInterface* Native = QGuiApplication::platformNativeInterface();
+        const QString Platform = QGuiApplication::platformName();
+#ifdef BRIMFALL_LIVE_WAYLAND
+        if (Platform.startsWith(QLatin1String("wayland"))) {
+            auto Frames = std::make_unique<TWaylandFrames>(
+                *this,
+                static_cast<wl_display*>(Native->nativeResourceForIntegration("wl_display")));
+            if (Frames->Usable())
+                FFrames = std::move(Frames);
+        }
+#endif
+#ifdef BRIMFALL_LIVE_XCB
+        if (Platform == QLatin1String("xcb")) {
+            const double Refresh = QGuiApplication::primaryScreen()->refreshRate();
+            const int TicksPerFrame =
+                std::max(1, static_cast<int>(std::lround(100.0 / (Refresh > 1 ? Refresh : 60))));
+            auto Frames = std::make_unique<TXcbFrames>(
+                *this,
+                static_cast<xcb_connection_t*>(Native->nativeResourceForIntegration("connection")),
+                TicksPerFrame);
+            FFrames = std::move(Frames);
+        }
+#endif
+        (void)Native;
+        if (!FFrames)
+            return false;
+        FTimer.start();
+        return true;
+    }
+    int Frames() const { return FFrames ? FFrames->Frames() : 0; }
+
+protected:
+    QPaintEngine* paintEngine() const override { return nullptr; }
+    void paintEvent(QPaintEvent*) override {
+        if (FFrames)
+            FFrames->Expose();
+    }
+
+private:
+    void Tick() {
+        FProbe.Tick();
+        const TTickPaint Paint = ::Tick(FState, FSettings, FScreen, TArrowKeys(), FRandom);
+        // The program's disc: the logical square 2r wide centred on the point (the single pixel
+        // at the point for r = 0), in device pixels.
+        const double Ratio = devicePixelRatioF();
+        const int R = std::abs(FSettings.Radius);
+        const double Half = R == 0 ? 0.5 : R;
+        const double Shift = R == 0 ? 0.5 : 0;
+        const auto Disc = [&](TPoint P, std::uint32_t Color) {
+            return TDisc{(P.X + Shift) * Ratio, (P.Y + Shift) * Ratio, Half * Ratio, Color};
+        };
+        FDiscs.clear();
+        if (Paint.Erase)
+            FDiscs.push_back(Disc(Paint.ErasePoint, OpaqueBlack));
+        FDiscs.push_back(Disc(Paint.DrawPoint, OpaqueBlack |
+                                                   std::uint32_t(RedOf(Paint.DrawColor)) << 16 |
+                                                   std::uint32_t(GreenOf(Paint.DrawColor)) << 8 |
+                                                   BlueOf(Paint.DrawColor)));
+        FFrames->Paint(FDiscs);
+    }
+
+    TSettings FSettings;
+    TLiveProbe& FProbe;
+    TRandom FRandom;
+    TScreenSize FScreen;
+    TParticle FState;
+    QTimer FTimer;
+    std::vector<TDisc> FDiscs;
+    std::unique_ptr<TFrames> FFrames;
+};
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    const TLiveOptions Options = ParseLiveOptions(Argc, Argv, 1, "brimfall-live-frames");
+    QApplication App(Argc, Argv);
+    TSettings Settings;
+    Settings.PotKind = static_cast<std::uint8_t>(Options.Kind);
+    Settings.Colored = Options.Colored;
+    Settings.LeaveTrace = Options.Trace;
+    Settings.Radius = Options.Radius;
+    Settings.Mass = Options.Mass * 100;
+    TLiveProbe Probe;
+    TFramesWindow Window(Settings, Probe);
+    if (!Window.Begin()) {
+        std::fprintf(stderr, "brimfall-live-frames: no frame floor on the %s platform\n",
+                     qPrintable(QGuiApplication::platformName()));
+        return 1;
+    }
+    std::map<std::string, double> Figures = MeasureFullScreen(Window, Probe, Options.Seconds);
+    Figures["frames_per_s"] = Window.Frames() / (Options.Seconds + 0.5);
+    PrintResult(Figures);
+    return 0;
+}
