@@ -1,18 +1,20 @@
-// Measures Brimfall live on the current display, side by side with two reference programs: a
-// naive Qt implementation of the same run (brimfall-live-naive) and the floor, the same
-// full-screen window and timer painting nothing (brimfall-live-floor). The three run one after
-// another in turns, for several rounds; the figures are the medians of the rounds, and the CPU
-// counted is the program's own plus the display server's (the X server or the Wayland
-// compositor) during the same time, on X11 with the window manager's, which composites there
-// when it is a compositing manager; a line names the processes counted.
+// Measures Brimfall live on the current display, side by side with three reference programs: a
+// naive Qt implementation of the same run (brimfall-live-naive), the floor, the same full-screen
+// window and timer painting nothing (brimfall-live-floor), and the frame floor, that window and
+// timer handing the display server the same discs as bare frames, as leanly as its protocol
+// allows (brimfall-live-frames). The four run one after another in turns, for several rounds;
+// the figures are the medians of the rounds, and the CPU counted is the program's own plus the
+// display server's (the X server or the Wayland compositor) during the same time, on X11 with
+// the window manager's, which composites there when it is a compositing manager; a line names
+// the processes counted.
 //
 //   brimfall-live [--rounds N] [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1]
 //                 [--radius R] [--mass M]
 //
-// Prints the CPU table with the ratios to the naive program and to the floor, and the
-// program's own figures: ticks per second, the tick interval, peak resident memory, the time
-// from the process's start to the dialog's first paint and the time a Delete takes to reach
-// the display server.
+// Prints the CPU table with the ratios to the naive program, to the floor and to the frame floor
+// (the program's own CPU and the display server's also apart), and the program's own figures:
+// ticks per second, the tick interval, peak resident memory, the time from the process's start
+// to the dialog's first paint and the time a Delete takes to reach the display server.
 //
 // `brimfall-live --program [options]` measures one run of the program alone: its real start-up
 // path up to the dialog's first paint, then one run of the simulation window.
