@@ -2,9 +2,9 @@
 // and 10 ms precise timer, the same simulation, and its discs handed to the display server as
 // leanly as its protocol allows, with no Qt painting:
 // - on Wayland, shared-memory buffers of its own on the window's surface, made once and black
-//   once, the frame callbacks and buffer releases on an event queue of its own that each tick
-//   reads without waiting; a frame is one attach, the discs' rectangles as damage, one frame
-//   callback and one commit, and the next frame waits for that callback;
+//   once; a frame is one attach, the discs' rectangles as damage, one frame callback and one
+//   commit, and the next frame is made as soon as that callback comes (if a tick has painted
+//   since), or by the next tick after it;
 // - on X11, one image request of the discs' area per frame, at the screen's pace (as the
 //   program: on a 60 Hz screen a frame carries two ticks).
 // Elsewhere it shows nothing and says so. brimfall-live runs it beside the program.
@@ -107,9 +107,10 @@ public:
 class TWaylandFrames : public TFrames {
 public:
     TWaylandFrames(QWidget& Window, wl_display* Display) : FWindow(Window), FDisplay(Display) {
-        FQueue = wl_display_create_queue(Display);
+        FBuffers.reserve(2);
+        wl_event_queue* Queue = wl_display_create_queue(Display);
         auto* Wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(Display));
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Wrapped), FQueue);
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Wrapped), Queue);
         wl_registry* Registry = wl_display_get_registry(Wrapped);
         wl_proxy_wrapper_destroy(Wrapped);
         static const wl_registry_listener Listener = {
@@ -122,8 +123,14 @@ public:
             [](void*, wl_registry*, uint32_t) {},
         };
         wl_registry_add_listener(Registry, &Listener, this);
-        wl_display_roundtrip_queue(Display, FQueue);
+        wl_display_roundtrip_queue(Display, Queue);
         wl_registry_destroy(Registry);
+        // The buffers' releases and the frame callbacks come on the default queue, which Qt
+        // reads and dispatches on this thread as each batch of events comes in: Qt wakes this
+        // thread for every batch whichever queue it is for, and a frame waits for nothing more.
+        if (FShm)
+            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(FShm), nullptr);
+        wl_event_queue_destroy(Queue);
     }
     ~TWaylandFrames() override {
         if (FCallback)
@@ -132,18 +139,13 @@ public:
             wl_buffer_destroy(B.Buffer);
             munmap(B.Pixels, B.Bytes);
         }
-        if (FSurface)
-            wl_proxy_wrapper_destroy(FSurface);
         if (FShm)
             wl_shm_destroy(FShm);
         wl_display_flush(FDisplay);
-        wl_event_queue_destroy(FQueue);
     }
     bool Usable() const { return FShm != nullptr; }
 
     void Paint(const std::vector<TDisc>& Discs) override {
-        // What the compositor said since the last tick: a frame callback, buffers let go.
-        wl_display_dispatch_queue_pending(FDisplay, FQueue);
         // Every disc so far, while a second buffer may still be made (it would lack them all).
         if (FBuffers.size() < 2)
             FAll.insert(FAll.end(), Discs.begin(), Discs.end());
@@ -170,6 +172,7 @@ private:
         std::size_t Bytes = 0;
         bool Busy = false;
         std::vector<TDisc> Lacks;
+        TWaylandFrames* Owner = nullptr;
     };
 
     void Frame() {
@@ -179,13 +182,11 @@ private:
         if (!Handle || !Handle->isExposed())
             return;
         if (!FSurface) {
-            auto* Surface = static_cast<wl_surface*>(
+            FSurface = static_cast<wl_surface*>(
                 QGuiApplication::platformNativeInterface()->nativeResourceForWindow("surface",
                                                                                     Handle));
-            if (!Surface)
+            if (!FSurface)
                 return;
-            FSurface = static_cast<wl_surface*>(wl_proxy_create_wrapper(Surface));
-            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(FSurface), FQueue);
             FWidth = static_cast<int>(FWindow.width() * FWindow.devicePixelRatioF());
             FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
         }
@@ -208,6 +209,7 @@ private:
             auto* Self = static_cast<TWaylandFrames*>(Data);
             wl_callback_destroy(Callback);
             Self->FCallback = nullptr;
+            Self->Frame();
         }};
         wl_callback_add_listener(FCallback, &Done, this);
         wl_surface_commit(FSurface);
@@ -226,10 +228,16 @@ private:
         TBuffer B;
         B.Bytes = std::size_t(FWidth) * FHeight * 4;
         const int Fd = memfd_create("brimfall-live-frames", MFD_CLOEXEC);
-        if (Fd < 0 || ftruncate(Fd, off_t(B.Bytes)) != 0)
+        if (Fd < 0)
             return nullptr;
-        B.Pixels = static_cast<std::uint32_t*>(
-            mmap(nullptr, B.Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0));
+        void* Pixels = ftruncate(Fd, off_t(B.Bytes)) == 0
+                           ? mmap(nullptr, B.Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0)
+                           : MAP_FAILED;
+        if (Pixels == MAP_FAILED) {
+            close(Fd);
+            return nullptr;
+        }
+        B.Pixels = static_cast<std::uint32_t*>(Pixels);
         std::fill_n(B.Pixels, B.Bytes / 4, OpaqueBlack);
         wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, int32_t(B.Bytes));
         B.Buffer = wl_shm_pool_create_buffer(Pool, 0, FWidth, FHeight, FWidth * 4,
@@ -241,25 +249,26 @@ private:
             B.Lacks = FAll;
         FBuffers.push_back(std::move(B));
         TBuffer& Made = FBuffers.back();
-        static const wl_buffer_listener Released = {
-            [](void* Data, wl_buffer*) { static_cast<TBuffer*>(Data)->Busy = false; }};
+        static const wl_buffer_listener Released = {[](void* Data, wl_buffer*) {
+            auto* Buffer = static_cast<TBuffer*>(Data);
+            Buffer->Busy = false;
+            // A frame that waited for a buffer goes now.
+            Buffer->Owner->Frame();
+        }};
+        Made.Owner = this;
         wl_buffer_add_listener(Made.Buffer, &Released, &Made);
         return &Made;
     }
 
     QWidget& FWindow;
     wl_display* FDisplay;
-    wl_event_queue* FQueue = nullptr;
     wl_shm* FShm = nullptr;
     wl_surface* FSurface = nullptr;
     wl_callback* FCallback = nullptr;
     int FWidth = 0, FHeight = 0;
-    // Two at most, and never moved once made: the release listener holds the address.
-    std::vector<TBuffer> FBuffers = [] {
-        std::vector<TBuffer> V;
-        V.reserve(2);
-        return V;
-    }();
+    // Two at most, and never moved once made (reserved in the constructor): the release
+    // listener holds the address.
+    std::vector<TBuffer> FBuffers;
     std::vector<TDisc> FAll;
     std::vector<TRect> FDamage;
     bool FWhole = true;
