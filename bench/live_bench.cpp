@@ -316,7 +316,9 @@ int SideBySide(int Argc, char** Argv) {
                         P.MedianOf("cpu_window_manager"));
         std::printf(" (Brimfall, naive, floor, frame floor)\n");
     }
-    const auto Ratio = [](double Of, double To) { return To > 0 ? Of / To : 0; };
+    const auto Ratio = [](double Of, double To) {
+        return To > 0 ? Of / To : 0;
+    };
     const double Own = Median(Programs[0].Totals());
     const double Naive = Median(Programs[1].Totals());
     const double Floor = Median(Programs[2].Totals());
@@ -328,6 +330,26 @@ int SideBySide(int Argc, char** Argv) {
                 Ratio(Own, Median(Frames.Totals())),
                 Ratio(Programs[0].MedianOf("cpu_program"), Frames.MedianOf("cpu_program")),
                 Ratio(Programs[0].MedianOf("cpu_server"), Frames.MedianOf("cpu_server")));
+    // Each round's programs ran one right after another, so the ratio within a round is less
+    // touched by what the machine did meanwhile than the ratio of the medians.
+    const auto RoundRatios = [&](const std::string& Name) {
+        std::vector<double> Ratios;
+        for (std::size_t R = 0; R < Frames.Rounds.size(); ++R) {
+            const TFigures& Of = Programs[0].Rounds[R];
+            const TFigures& To = Frames.Rounds[R];
+            Ratios.push_back(Name.empty() ? Ratio(Of.at("cpu_program") + Of.at("cpu_server"),
+                                                  To.at("cpu_program") + To.at("cpu_server"))
+                                          : Ratio(Of.at(Name), To.at(Name)));
+        }
+        return Ratios;
+    };
+    std::printf("                         the rounds' own ratios: total");
+    for (double R : RoundRatios(""))
+        std::printf(" %.2f", R);
+    std::printf(" (median %.2f), program", Median(RoundRatios("")));
+    for (double R : RoundRatios("cpu_program"))
+        std::printf(" %.2f", R);
+    std::printf(" (median %.2f)\n", Median(RoundRatios("cpu_program")));
     std::printf("frame floor / naive %.2f, / floor %.2f; its frames %.1f a second, peak "
                 "resident %.1f MB\n",
                 Ratio(Median(Frames.Totals()), Naive), Ratio(Median(Frames.Totals()), Floor),

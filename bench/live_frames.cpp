@@ -240,13 +240,12 @@ private:
         B.Pixels = static_cast<std::uint32_t*>(Pixels);
         std::fill_n(B.Pixels, B.Bytes / 4, OpaqueBlack);
         wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, int32_t(B.Bytes));
-        B.Buffer = wl_shm_pool_create_buffer(Pool, 0, FWidth, FHeight, FWidth * 4,
-                                             WL_SHM_FORMAT_ARGB8888);
+        B.Buffer =
+            wl_shm_pool_create_buffer(Pool, 0, FWidth, FHeight, FWidth * 4, WL_SHM_FORMAT_ARGB8888);
         wl_shm_pool_destroy(Pool);
         close(Fd);
-        // The first buffer is black and lacks nothing yet; a later one lacks what the first has.
-        if (!FBuffers.empty())
-            B.Lacks = FAll;
+        // Black: it lacks every disc so far.
+        B.Lacks = FAll;
         FBuffers.push_back(std::move(B));
         TBuffer& Made = FBuffers.back();
         static const wl_buffer_listener Released = {[](void* Data, wl_buffer*) {
@@ -309,10 +308,9 @@ public:
             std::memcpy(FRows.data() + std::size_t(Y) * FChanged.W,
                         FPixels + std::size_t(FChanged.Y + Y) * FWidth + FChanged.X,
                         std::size_t(FChanged.W) * 4);
-        xcb_put_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FWindowId, FGc,
-                      uint16_t(FChanged.W), uint16_t(FChanged.H), int16_t(FChanged.X),
-                      int16_t(FChanged.Y), 0, 24, uint32_t(FRows.size() * 4),
-                      reinterpret_cast<const uint8_t*>(FRows.data()));
+        xcb_put_image(FConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, FWindowId, FGc, uint16_t(FChanged.W),
+                      uint16_t(FChanged.H), int16_t(FChanged.X), int16_t(FChanged.Y), 0, 24,
+                      uint32_t(FRows.size() * 4), reinterpret_cast<const uint8_t*>(FRows.data()));
         xcb_flush(FConnection);
         FChanged = {};
         ++FFrames;
@@ -337,8 +335,8 @@ private:
         FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
         FBytes = std::size_t(FWidth) * FHeight * 4;
         // Untouched zero pages: black, and memory only where the discs have been.
-        void* Pixels = mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+        void* Pixels =
+            mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (Pixels == MAP_FAILED)
             return false;
         FPixels = static_cast<std::uint32_t*>(Pixels);
@@ -415,10 +413,14 @@ public:
         FTimer.start();
         return true;
     }
-    int Frames() const { return FFrames ? FFrames->Frames() : 0; }
+    int Frames() const {
+        return FFrames ? FFrames->Frames() : 0;
+    }
 
 protected:
-    QPaintEngine* paintEngine() const override { return nullptr; }
+    QPaintEngine* paintEngine() const override {
+        return nullptr;
+    }
     void paintEvent(QPaintEvent*) override {
         if (FFrames)
             FFrames->Expose();

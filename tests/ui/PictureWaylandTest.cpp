@@ -456,10 +456,10 @@ TEST_F(WaylandPicture, WithNoAnswerHandledNoHeldBufferIsUsedAndTheChainStaysSmal
     TickFor(5000, false);
 
     // A frame every second would go without the frame callback's answer, five in all; but
-    // each needs a buffer known to be free: those free at the start, and new ones up to the
-    // chain's limit of three, one of which the compositor holds to show.
+    // each needs a buffer known to be free: one free at the start, and a new one up to the
+    // chain's limit of two, one of which the compositor holds to show.
     EXPECT_LE(Output->Counts().Buffers, 2);
-    EXPECT_LE(Output->Counts().Frames - Before, 3);
+    EXPECT_LE(Output->Counts().Frames - Before, 2);
     QImage Last;
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
 }
