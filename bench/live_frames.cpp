@@ -12,9 +12,7 @@
 //   brimfall-live-frames [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1] [--radius R]
 //                        [--mass M]
 #include "LiveProbe.h"
-#include "Particle.h"
-#include "Random.h"
-#include "Settings.h"
+#include "LiveRun.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -365,17 +363,13 @@ private:
 
 class TFramesWindow : public QWidget {
 public:
-    TFramesWindow(const TSettings& Settings, TLiveProbe& Probe)
-        : FSettings(Settings), FProbe(Probe), FRandom(TRandom::FromClock()) {
-        const QScreen* Screen = QGuiApplication::primaryScreen();
-        FScreen = TScreenSize{Screen->geometry().width(), Screen->geometry().height()};
+    TFramesWindow(const TLiveOptions& Options, TLiveProbe& Probe)
+        : FProbe(Probe), FRun(Options, PrimaryScreenSize()) {
         // Qt paints nothing of the window and keeps no backing store for it.
         setAttribute(Qt::WA_PaintOnScreen);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_StaticContents);
         setCursor(Qt::BlankCursor);
-        FState = InitialState(FSettings, FScreen, FRandom);
-        FSettings.Mass = Settings.Mass;
         FTimer.setInterval(10);
         FTimer.setTimerType(Qt::PreciseTimer);
         connect(&FTimer, &QTimer::timeout, this, &TFramesWindow::Tick);
@@ -429,11 +423,11 @@ protected:
 private:
     void Tick() {
         FProbe.Tick();
-        const TTickPaint Paint = ::Tick(FState, FSettings, FScreen, TArrowKeys(), FRandom);
+        const TTickPaint Paint = FRun.Step();
         // The program's disc: the logical square 2r wide centred on the point (the single pixel
         // at the point for r = 0), in device pixels.
         const double Ratio = devicePixelRatioF();
-        const int R = std::abs(FSettings.Radius);
+        const int R = std::abs(FRun.Settings().Radius);
         const double Half = R == 0 ? 0.5 : R;
         const double Shift = R == 0 ? 0.5 : 0;
         const auto Disc = [&](TPoint P, std::uint32_t Color) {
@@ -449,11 +443,8 @@ private:
         FFrames->Paint(FDiscs);
     }
 
-    TSettings FSettings;
     TLiveProbe& FProbe;
-    TRandom FRandom;
-    TScreenSize FScreen;
-    TParticle FState;
+    TLiveRun FRun;
     QTimer FTimer;
     std::vector<TDisc> FDiscs;
     std::unique_ptr<TFrames> FFrames;
@@ -464,14 +455,8 @@ private:
 int main(int Argc, char** Argv) {
     const TLiveOptions Options = ParseLiveOptions(Argc, Argv, 1, "brimfall-live-frames");
     QApplication App(Argc, Argv);
-    TSettings Settings;
-    Settings.PotKind = static_cast<std::uint8_t>(Options.Kind);
-    Settings.Colored = Options.Colored;
-    Settings.LeaveTrace = Options.Trace;
-    Settings.Radius = Options.Radius;
-    Settings.Mass = Options.Mass * 100;
     TLiveProbe Probe;
-    TFramesWindow Window(Settings, Probe);
+    TFramesWindow Window(Options, Probe);
     if (!Window.Begin()) {
         std::fprintf(stderr, "brimfall-live-frames: no frame floor on the %s platform\n",
                      qPrintable(QGuiApplication::platformName()));

@@ -6,9 +6,7 @@
 //   brimfall-live-naive [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1] [--radius R]
 //                       [--mass M]
 #include "LiveProbe.h"
-#include "Particle.h"
-#include "Random.h"
-#include "Settings.h"
+#include "LiveRun.h"
 
 #include <QApplication>
 #include <QImage>
@@ -22,10 +20,9 @@ namespace {
 
 class TNaiveWindow : public QWidget {
 public:
-    TNaiveWindow(const TSettings& Settings, TLiveProbe& Probe)
-        : FSettings(Settings), FProbe(Probe), FRandom(TRandom::FromClock()) {
+    TNaiveWindow(const TLiveOptions& Options, TLiveProbe& Probe)
+        : FProbe(Probe), FRun(Options, PrimaryScreenSize()) {
         const QScreen* Screen = QGuiApplication::primaryScreen();
-        FScreen = TScreenSize{Screen->geometry().width(), Screen->geometry().height()};
         FImage =
             QImage(Screen->geometry().size() * Screen->devicePixelRatio(), QImage::Format_RGB32);
         FImage.setDevicePixelRatio(Screen->devicePixelRatio());
@@ -33,8 +30,6 @@ public:
         setAttribute(Qt::WA_StaticContents);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setCursor(Qt::BlankCursor);
-        FState = InitialState(FSettings, FScreen, FRandom);
-        FSettings.Mass = Settings.Mass;
         FTimer.setInterval(10);
         FTimer.setTimerType(Qt::PreciseTimer);
         connect(&FTimer, &QTimer::timeout, this, &TNaiveWindow::Tick);
@@ -50,8 +45,8 @@ protected:
 private:
     void Tick() {
         FProbe.Tick();
-        const TTickPaint Paint = ::Tick(FState, FSettings, FScreen, TArrowKeys(), FRandom);
-        const int R = FSettings.Radius;
+        const TTickPaint Paint = FRun.Step();
+        const int R = FRun.Settings().Radius;
         QPainter Painter(&FImage);
         if (Paint.Erase) {
             const QRect Old(Paint.ErasePoint.X - R, Paint.ErasePoint.Y - R, 2 * R, 2 * R);
@@ -69,11 +64,8 @@ private:
         update(New.adjusted(-1, -1, 1, 1));
     }
 
-    TSettings FSettings;
     TLiveProbe& FProbe;
-    TRandom FRandom;
-    TScreenSize FScreen;
-    TParticle FState;
+    TLiveRun FRun;
     QImage FImage;
     QTimer FTimer;
 };
@@ -83,14 +75,8 @@ private:
 int main(int Argc, char** Argv) {
     const TLiveOptions Options = ParseLiveOptions(Argc, Argv, 1, "brimfall-live-naive");
     QApplication App(Argc, Argv);
-    TSettings Settings;
-    Settings.PotKind = static_cast<std::uint8_t>(Options.Kind);
-    Settings.Colored = Options.Colored;
-    Settings.LeaveTrace = Options.Trace;
-    Settings.Radius = Options.Radius;
-    Settings.Mass = Options.Mass * 100;
     TLiveProbe Probe;
-    TNaiveWindow Window(Settings, Probe);
+    TNaiveWindow Window(Options, Probe);
     PrintResult(MeasureFullScreen(Window, Probe, Options.Seconds));
     return 0;
 }
