@@ -361,6 +361,37 @@ private:
 };
 #endif
 
+/// The way frames reach the display server Qt is on, for Window (which has its native window),
+/// or null where there is none.
+std::unique_ptr<TFrames> FramesFor(QWidget& Window) {
+    QPlatformNativeInterface* Native = QGuiApplication::platformNativeInterface();
+    const QString Platform = QGuiApplication::platformName();
+    std::unique_ptr<TFrames> Frames;
+#ifdef BRIMFALL_LIVE_WAYLAND
+    if (Platform.startsWith(QLatin1String("wayland"))) {
+        auto Wayland = std::make_unique<TWaylandFrames>(
+            Window, static_cast<wl_display*>(Native->nativeResourceForIntegration("wl_display")));
+        if (Wayland->Usable())
+            Frames = std::move(Wayland);
+    }
+#endif
+#ifdef BRIMFALL_LIVE_XCB
+    if (Platform == QLatin1String("xcb")) {
+        const double Refresh = QGuiApplication::primaryScreen()->refreshRate();
+        const int TicksPerFrame =
+            std::max(1, static_cast<int>(std::lround(100.0 / (Refresh > 1 ? Refresh : 60))));
+        Frames = std::make_unique<TXcbFrames>(
+            Window,
+            static_cast<xcb_connection_t*>(Native->nativeResourceForIntegration("connection")),
+            TicksPerFrame);
+    }
+#endif
+    (void)Window;
+    (void)Native;
+    (void)Platform;
+    return Frames;
+}
+
 class TFramesWindow : public QWidget {
 public:
     TFramesWindow(const TLiveOptions& Options, TLiveProbe& Probe)
@@ -375,46 +406,19 @@ public:
         connect(&FTimer, &QTimer::timeout, this, &TFramesWindow::Tick);
     }
 
+    int Frames() const { return FFrames ? FFrames->Frames() : 0; }
     /// Chooses the way to the display server once the window has its native window.
     bool Begin() {
         create();
-        QPlatformNativeInterface* Native = QGuiApplication::platformNativeInterface();
-        const QString Platform = QGuiApplication::platformName();
-#ifdef BRIMFALL_LIVE_WAYLAND
-        if (Platform.startsWith(QLatin1String("wayland"))) {
-            auto Frames = std::make_unique<TWaylandFrames>(
-                *this,
-                static_cast<wl_display*>(Native->nativeResourceForIntegration("wl_display")));
-            if (Frames->Usable())
-                FFrames = std::move(Frames);
-        }
-#endif
-#ifdef BRIMFALL_LIVE_XCB
-        if (Platform == QLatin1String("xcb")) {
-            const double Refresh = QGuiApplication::primaryScreen()->refreshRate();
-            const int TicksPerFrame =
-                std::max(1, static_cast<int>(std::lround(100.0 / (Refresh > 1 ? Refresh : 60))));
-            auto Frames = std::make_unique<TXcbFrames>(
-                *this,
-                static_cast<xcb_connection_t*>(Native->nativeResourceForIntegration("connection")),
-                TicksPerFrame);
-            FFrames = std::move(Frames);
-        }
-#endif
-        (void)Native;
+        FFrames = FramesFor(*this);
         if (!FFrames)
             return false;
         FTimer.start();
         return true;
     }
-    int Frames() const {
-        return FFrames ? FFrames->Frames() : 0;
-    }
 
 protected:
-    QPaintEngine* paintEngine() const override {
-        return nullptr;
-    }
+    QPaintEngine* paintEngine() const override { return nullptr; }
     void paintEvent(QPaintEvent*) override {
         if (FFrames)
             FFrames->Expose();
