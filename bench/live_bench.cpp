@@ -229,6 +229,8 @@ double Median(std::vector<double> Values) {
 
 struct TProgram {
     const char* Label;
+    /// Its name in the line of totals per round.
+    const char* Name;
     std::string Command;
     std::vector<TFigures> Rounds;
 
@@ -278,10 +280,19 @@ int SideBySide(int Argc, char** Argv) {
         std::strncpy(Self, Argv[0], sizeof Self - 1);
     const std::string Here = Directory(Self);
     std::vector<TProgram> Programs = {
-        {"Brimfall", std::string(Self) + " --program" + Passed, {}},
-        {"naive Qt (QPainter ellipse, update(rect))", Here + "/brimfall-live-naive" + Passed, {}},
-        {"floor (same window and timer, no painting)", Here + "/brimfall-live-floor" + Passed, {}},
-        {"frame floor (the discs as bare frames)", Here + "/brimfall-live-frames" + Passed, {}},
+        {"Brimfall", "Brimfall", std::string(Self) + " --program" + Passed, {}},
+        {"naive Qt (QPainter ellipse, update(rect))",
+         "naive",
+         Here + "/brimfall-live-naive" + Passed,
+         {}},
+        {"floor (same window and timer, no painting)",
+         "floor",
+         Here + "/brimfall-live-floor" + Passed,
+         {}},
+        {"frame floor (the discs as bare frames)",
+         "frame floor",
+         Here + "/brimfall-live-frames" + Passed,
+         {}},
     };
 
     std::printf("%d rounds of %.0f s each, in turns; settings kind %d, %s, %s, radius %d, "
@@ -332,34 +343,28 @@ int SideBySide(int Argc, char** Argv) {
                 Ratio(Programs[0].MedianOf("cpu_server"), Frames.MedianOf("cpu_server")));
     // Each round's programs ran one right after another, so the ratio within a round is less
     // touched by what the machine did meanwhile than the ratio of the medians.
-    const auto RoundRatios = [&](const std::string& Name) {
+    const auto RoundRatios = [&](const std::vector<double>& Of, const std::vector<double>& To) {
         std::vector<double> Ratios;
-        for (std::size_t R = 0; R < Frames.Rounds.size(); ++R) {
-            const TFigures& Of = Programs[0].Rounds[R];
-            const TFigures& To = Frames.Rounds[R];
-            Ratios.push_back(Name.empty() ? Ratio(Of.at("cpu_program") + Of.at("cpu_server"),
-                                                  To.at("cpu_program") + To.at("cpu_server"))
-                                          : Ratio(Of.at(Name), To.at(Name)));
-        }
+        for (std::size_t R = 0; R < Of.size() && R < To.size(); ++R)
+            Ratios.push_back(Ratio(Of[R], To[R]));
         return Ratios;
     };
+    const std::vector<double> TotalRatios = RoundRatios(Programs[0].Totals(), Frames.Totals());
+    const std::vector<double> ProgramRatios =
+        RoundRatios(Programs[0].All("cpu_program"), Frames.All("cpu_program"));
     std::printf("                         the rounds' own ratios: total");
-    for (double R : RoundRatios(""))
+    for (double R : TotalRatios)
         std::printf(" %.2f", R);
-    std::printf(" (median %.2f), program", Median(RoundRatios("")));
-    for (double R : RoundRatios("cpu_program"))
+    std::printf(" (median %.2f), program", Median(TotalRatios));
+    for (double R : ProgramRatios)
         std::printf(" %.2f", R);
-    std::printf(" (median %.2f)\n", Median(RoundRatios("cpu_program")));
+    std::printf(" (median %.2f)\n", Median(ProgramRatios));
     std::printf("frame floor / naive %.2f, / floor %.2f; its frames %.1f a second, peak "
                 "resident %.1f MB\n",
                 Ratio(Median(Frames.Totals()), Naive), Ratio(Median(Frames.Totals()), Floor),
                 Frames.MedianOf("frames_per_s"), Frames.MedianOf("peak_resident_mb"));
     for (const TProgram& P : Programs) {
-        std::printf("%s", &P == &Programs[0] ? "totals per round   " : ", ");
-        std::printf("%s", &P == &Programs[0]   ? "Brimfall"
-                          : &P == &Programs[1] ? "naive"
-                          : &P == &Programs[2] ? "floor"
-                                               : "frame floor");
+        std::printf("%s%s", &P == &Programs[0] ? "totals per round   " : ", ", P.Name);
         for (double T : P.Totals())
             std::printf(" %.2f", T);
     }

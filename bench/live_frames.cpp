@@ -13,6 +13,7 @@
 //                        [--mass M]
 #include "LiveProbe.h"
 #include "LiveRun.h"
+#include "Picture.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -377,9 +378,9 @@ std::unique_ptr<TFrames> FramesFor(QWidget& Window) {
 #endif
 #ifdef BRIMFALL_LIVE_XCB
     if (Platform == QLatin1String("xcb")) {
-        const double Refresh = QGuiApplication::primaryScreen()->refreshRate();
+        // The program's own pace on X11.
         const int TicksPerFrame =
-            std::max(1, static_cast<int>(std::lround(100.0 / (Refresh > 1 ? Refresh : 60))));
+            TPicture::TicksPerShow(QGuiApplication::primaryScreen()->refreshRate(), 10);
         Frames = std::make_unique<TXcbFrames>(
             Window,
             static_cast<xcb_connection_t*>(Native->nativeResourceForIntegration("connection")),
