@@ -1,5 +1,6 @@
 #include "Fields.h"
 
+#include "ExactMath.h"
 #include "Settings.h"
 
 #include <cmath>
@@ -19,8 +20,9 @@ TVector InverseSquareForce(int Strength, TVector Position, TScreenSize Screen, T
     const double Dx = Position.X - Cx;
     const double Dy = Position.Y - Cy;
     const double R2 = Dx * Dx + Dy * Dy;
-    // (r²)^-1.5 is 1/r³; times (dx, dy) that gives a magnitude of Strength/r².
-    const double K = (G * Strength) * std::pow(R2, -1.5);
+    // (r²)^-1.5 is 1/r³; times (dx, dy) that gives a magnitude of Strength/r². Correctly
+    // rounded, so that a run gives the same doubles on every platform.
+    const double K = (G * Strength) * PowMinusThreeHalves(R2);
     return MakeVector(K * Dx, K * Dy);
 }
 

@@ -159,6 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {-200000 * 0.5 / std::pow(0.25 + 239.0 * 239.0, 1.5),
                    -200000 * -239.0 / std::pow(0.25 + 239.0 * 239.0, 1.5)},
                   1e-12},
+        // r² = 971219.25 and 1182196.25, where glibc 2.36's pow(r², -1.5) is a unit in the
+        // last place off, and both components with it.
+        FieldCase{"AttractiveExactToTheLastBit",
+                  pkAttractive,
+                  FullHd,
+                  {1887, 205.5},
+                  Stale,
+                  {-0x1.8cb390877d764p-3, 0x1.1e4ae8b7f153bp-4}},
+        FieldCase{"RepulsiveExactToTheLastBit",
+                  pkRepulsive,
+                  FullHd,
+                  {16, 1079.5},
+                  Stale,
+                  {-0x1.2cd04d09e7398p-3, 0x1.57d523fcf2536p-4}},
         FieldCase{"Kind7IsNone", 7, FullHd, {100, 200}, Stale, {0, 0}},
         FieldCase{"Kind255IsNone", 255, FullHd, {100, 200}, Stale, {0, 0}}),
     [](const testing::TestParamInfo<FieldCase>& Info) { return Info.param.Name; });

@@ -9,6 +9,7 @@ described step, so the results agree to the last bit."""
 
 import math
 import sys
+from fractions import Fraction
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
@@ -46,6 +47,39 @@ def round_int32(x):
     return round(x)
 
 
+def pow_minus_three_halves(x):
+    """x ** -1.5 rounded to the nearest double, decided exactly: the value v has v * v * x**3 == 1,
+    so it lies above a point m exactly when m * m * x**3 < 1. Starts from the library's power,
+    which may be a unit in the last place off, and steps to the neighbour on the value's side of
+    each midpoint."""
+    if math.isnan(x) or x < 0:
+        return math.nan
+    if x == 0:
+        return math.inf
+    if x == math.inf:
+        return 0.0
+    x3 = Fraction(x) ** 3
+
+    def above(m):
+        return m * m * x3 < 1
+
+    try:
+        r = min(x**-1.5, sys.float_info.max)
+    except OverflowError:
+        r = sys.float_info.max
+    while True:
+        up = math.nextafter(r, math.inf)
+        # Past the largest double the next step would be 2^1024.
+        if above((Fraction(r) + (Fraction(up) if up != math.inf else Fraction(2**1024))) / 2):
+            r = up
+            if r == math.inf:
+                return r
+        elif r > 0 and not above((Fraction(r) + Fraction(math.nextafter(r, 0))) / 2):
+            r = math.nextafter(r, 0)
+        else:
+            return r
+
+
 def field_force(kind, x, y, w, h, previous):
     cx, cy = trunc_div(w, 2), trunc_div(h, 2)
     dx, dy = x - cx, y - cy
@@ -63,7 +97,7 @@ def field_force(kind, x, y, w, h, previous):
         g = 1 if math.sqrt(dx * dx + dy * dy) > CORE_RADIUS else 0
         r2 = dx * dx + dy * dy
         strength = -SOURCE_STRENGTH if kind == 4 else SOURCE_STRENGTH
-        k = (g * strength) * math.pow(r2, -1.5)
+        k = (g * strength) * pow_minus_three_halves(r2)
         return (k * dx, k * dy)
     if kind == 6:
         fail("the chaos field is random and has no reference", 2)
