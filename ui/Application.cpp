@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "IntText.h"
 #include "Platform.h"
+#include "StartUp.h"
 
 #include <QCommandLineParser>
 #include <QList>
@@ -26,8 +27,8 @@ constexpr const char* QtValueOptions[] = {
     "display",         "geometry",           "style",         "stylesheet"};
 constexpr const char* QtSwitches[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
 
-void PrintLine(std::FILE* Stream, const QString& Line) {
-    std::fputs((Line + QLatin1Char('\n')).toLocal8Bit().constData(), Stream);
+void PrintLine(const QString& Line, bool Error) {
+    ShowCommandLineAnswer(Line + QLatin1Char('\n'), Error);
 }
 
 /// What the environment says about the display, for the line that tells why none was reached.
@@ -46,8 +47,7 @@ QString DisplayVariables() {
 }
 
 [[noreturn]] void EndWithoutDisplay(const QString& Cause) {
-    PrintLine(stderr, QStringLiteral("%1: %2").arg(QLatin1String(ProgramName), Cause));
-    std::fflush(stderr);
+    PrintLine(QStringLiteral("%1: %2").arg(QLatin1String(ProgramName), Cause), true);
     // Qt is half way through its start and would abort: leave before any clean-up runs into it.
     std::_Exit(1);
 }
@@ -167,23 +167,20 @@ std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
                         .arg(std::numeric_limits<std::uint64_t>::max());
     }
     if (!Error.isEmpty()) {
-        PrintLine(stderr,
-                  QStringLiteral("%1: %2 See '%1 --help'.").arg(QLatin1String(ProgramName), Error));
+        PrintLine(QStringLiteral("%1: %2 See '%1 --help'.").arg(QLatin1String(ProgramName), Error),
+                  true);
         return 2;
     }
     if (Parser.isSet(Help)) {
         // Qt names the program by an unknown path before an application object exists; the
         // rest of its help stands as it is.
         const QString Rest = Parser.helpText().section(QLatin1Char('\n'), 1);
-        std::fputs(QStringLiteral("Usage: %1 [options]\n%2")
-                       .arg(QLatin1String(ProgramName), Rest)
-                       .toLocal8Bit()
-                       .constData(),
-                   stdout);
+        ShowCommandLineAnswer(
+            QStringLiteral("Usage: %1 [options]\n%2").arg(QLatin1String(ProgramName), Rest), false);
         return 0;
     }
     if (Parser.isSet(Version)) {
-        PrintLine(stdout, QStringLiteral("Brimfall %1").arg(QStringLiteral(BRIMFALL_VERSION)));
+        PrintLine(QStringLiteral("Brimfall %1").arg(QStringLiteral(BRIMFALL_VERSION)), false);
         return 0;
     }
     return std::nullopt;
@@ -193,8 +190,9 @@ std::unique_ptr<TApplication> TApplication::Start(int& Argc, char** Argv) {
     // Qt's default platforms need a display server: say so plainly when none is named. A
     // platform chosen in QT_QPA_PLATFORM or by Qt's options (offscreen, for one) may need none.
     const bool QtOptions = Argc > 1;
-    if (!QtOptions && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+    if (DefaultPlatformNeedsDisplay() && !QtOptions &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) {
         EndWithoutDisplay(QStringLiteral(
             "no display to open a window on: neither DISPLAY nor WAYLAND_DISPLAY is set"));

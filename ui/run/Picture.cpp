@@ -2,6 +2,7 @@
 
 #include "Pixels.h"
 #include "ScreenOutput.h"
+#include "ZeroedPages.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -12,20 +13,17 @@
 #include <new>
 #include <utility>
 
-#include <sys/mman.h>
-
 namespace {
 
-/// A black image of Size device pixels whose untouched parts cost no memory: its pixels are a
-/// private anonymous mapping, zero bytes (which RGB32 shows as black) in pages the system only
-/// provides once written. Mapped directly rather than through the allocator, which may hand
-/// out reused memory and clear it by writing every page.
+/// A black image of Size device pixels whose untouched parts cost no memory: its pixels are
+/// zeroed pages (zero bytes, which RGB32 shows as black) that the system only provides once
+/// written.
 QImage BlackImage(QSize Size, qreal Ratio) {
     const qsizetype BytesPerLine = qsizetype(Size.width()) * 4;
     const std::size_t Bytes = std::max<std::size_t>(4, std::size_t(BytesPerLine) *
                                                            std::size_t(std::max(0, Size.height())));
-    void* Pixels = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Pixels == MAP_FAILED)
+    void* Pixels = AllocateZeroedPages(Bytes);
+    if (!Pixels)
         throw std::bad_alloc();
     // The cleanup function gets one pointer: the mapping's size goes with it.
     auto* Mapping = new std::pair<void*, std::size_t>(Pixels, Bytes);
@@ -34,7 +32,7 @@ QImage BlackImage(QSize Size, qreal Ratio) {
         QImage::Format_RGB32,
         [](void* Info) {
             auto* M = static_cast<std::pair<void*, std::size_t>*>(Info);
-            munmap(M->first, M->second);
+            FreeZeroedPages(M->first, M->second);
             delete M;
         },
         Mapping);
