@@ -19,6 +19,11 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 constexpr const char* Usage =
@@ -282,6 +287,11 @@ int Run(const TOptions& Options) {
 } // namespace
 
 int main(int Argc, char** Argv) {
+#ifdef _WIN32
+    // A trace is the same bytes on every system: Windows' text mode would end its lines in CRLF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     TOptions Options;
     try {
         if (!ParseCommandLine(Argc, Argv, Options)) {

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
+#define BRIMFALL_TEST_X11_NOTICES 1
+#endif
 
 #include <cmath>
 #include <string>
@@ -37,6 +40,8 @@ TEST(DesktopDialog, IsAnOrdinaryFixedSizeWindowWithOnlyACloseButton) {
 
 // ---- A run window destroyed from outside ------------------------------------------------------
 
+// Only an X server sends such notices.
+#ifdef BRIMFALL_TEST_X11_NOTICES
 struct TDestroyCase {
     const char* Name;
     bool OfTheRunWindow;
@@ -81,6 +86,7 @@ const TDestroyCase DestroyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Windows, DesktopDestroyTest, ::testing::ValuesIn(DestroyCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+#endif
 
 // ---- The core's ring at any scale -------------------------------------------------------------
 
