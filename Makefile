@@ -1,5 +1,5 @@
 # Front door over CMake. Builds go to build/<type> and are incremental.
-.PHONY: all run test test-debian13 bench package deps release debug fuzz clean
+.PHONY: all run test test-debian13 windows test-windows bench package deps release debug fuzz clean
 
 MAKEFLAGS += --no-print-directory
 
@@ -32,6 +32,20 @@ test: debug package
 # The same inside a Debian 13 root of its own (made the first time; needs root).
 test-debian13:
 	@scripts/in-debian 13 make test
+
+# Windows: cross-built in the Debian 13 root (made the first time; needs root) against a Qt for
+# Windows built there once from Debian's source; the zip and the installer are copied to
+# build/windows. test-windows runs the Windows build's tests under Wine.
+DEBIAN13_CHECKOUT := $(or $(BRIMFALL_DEBIAN_ROOTS),/var/cache/brimfall/roots)/debian-13/src/brimfall
+windows:
+	@scripts/in-debian 13 scripts/windows/build
+	@mkdir -p build/windows
+	@cp $(DEBIAN13_CHECKOUT)/build/windows/dist/*.zip $(DEBIAN13_CHECKOUT)/build/windows/dist/*.exe \
+		build/windows/
+	@ls $(CURDIR)/build/windows/*.zip $(CURDIR)/build/windows/*.exe
+
+test-windows:
+	@scripts/in-debian 13 scripts/windows/test
 
 bench: release
 	@$(RELEASE_DIR)/bench/brimfall_core_bench
