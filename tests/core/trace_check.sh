@@ -4,6 +4,10 @@
 #   trace_check.sh golden GOLDEN_FILE TOOL ARGS...
 #       The tool's standard output must equal GOLDEN_FILE byte for byte, and it must exit 0.
 #       With BRIMFALL_UPDATE_GOLDEN=1 the file is rewritten instead (review the diff!).
+#   trace_check.sh digest DIGESTS_FILE NAME TOOL ARGS...
+#       The SHA-256 of the tool's standard output must be the one DIGESTS_FILE gives for NAME
+#       (a line "DIGEST  NAME", as sha256sum writes), and the tool must exit 0: for long runs
+#       whose text is too large to keep. With BRIMFALL_UPDATE_GOLDEN=1 the line is rewritten.
 #   trace_check.sh reference PYTHON REFERENCE_SCRIPT TOOL ARGS...
 #       The tool and the reference model must print the same bytes and exit with the same status.
 #   trace_check.sh status STATUS STDERR_TEXT TOOL ARGS...
@@ -36,6 +40,23 @@ golden)
     fi
     [ -f "$golden" ] || fail "missing golden file $golden"
     diff -u "$golden" "$work/out" >&2 || fail "output differs from $golden"
+    ;;
+digest)
+    digests=$1 name=$2 tool=$3
+    shift 3
+    "$tool" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 0 ] || { cat "$work/err" >&2; fail "exit status $status"; }
+    digest=$(sha256sum <"$work/out" | cut -d' ' -f1)
+    if [ "${BRIMFALL_UPDATE_GOLDEN:-0}" = 1 ]; then
+        { grep -v "  $name\$" "$digests" 2>/dev/null; echo "$digest  $name"; } | sort -k2 >"$work/new"
+        cp "$work/new" "$digests" || fail "cannot write $digests"
+        echo "trace_check: rewrote the digest of $name in $digests"
+        exit 0
+    fi
+    expected=$(sed -n "s/^\([0-9a-f]*\)  $name\$/\1/p" "$digests")
+    [ -n "$expected" ] || fail "no digest for $name in $digests"
+    [ "$digest" = "$expected" ] || fail "the output's digest $digest is not $name's $expected"
     ;;
 reference)
     python=$1 reference=$2 tool=$3
