@@ -9,7 +9,7 @@ import subprocess
 import time
 
 from desktops.base import LSAN_SUPPRESSIONS, Desktop
-from desktops.screen import Screen
+from desktops.screen import Screen, device_length
 from desktops.waiting import COLD_START, check, wait_for
 
 
@@ -86,13 +86,17 @@ class X11Desktop(Desktop):
     # Extra variables for the program: QT_SCALE_FACTOR for a HiDPI screen.
     program_env = {}
 
+    def device_size(self):
+        """The screen's size in device pixels."""
+        return device_length(self.width, self.scale), device_length(self.height, self.scale)
+
     def start_display(self):
+        width, height = self.device_size()
         read_fd, write_fd = os.pipe()
         self.xlog = open(os.path.join(self.workdir, "xvfb.log"), "wb")
         self.procs.start(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.width * self.scale}x{self.height * self.scale}x24", "-nolisten", "tcp",
-             "-noreset"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.xlog)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -171,7 +175,7 @@ class X11Desktop(Desktop):
         data = subprocess.run(
             ["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
             capture_output=True, check=True, timeout=30).stdout
-        return Screen(data, self.width * self.scale, self.height * self.scale)
+        return Screen(data, *self.device_size())
 
     def save_shot(self, path):
         subprocess.run(["import", "-display", self.display, "-window", "root", path],
