@@ -36,16 +36,13 @@ UNINSTALLER_FOLDER = re.compile(r"\\~nsu[^\\]*\.tmp(\\|$)", re.IGNORECASE)
 
 class Packages(Wine):
     """A Wine desktop whose programs find only what Windows and the package give them: none of
-    the build's DLLs or Qt plugins (scripts/windows/wine-run's WINEPATH and QT_PLUGIN_PATH),
-    and no variable of Qt's."""
+    the build's DLLs or Qt plugins (scripts/windows/wine-run's WINEPATH and QT_PLUGIN_PATH)."""
 
     name = "wine_packages"
 
     def wine_env(self):
         env = super().wine_env()
-        # Wine gives a Windows program a Unix variable WINEQT_X as QT_X.
-        for name in [n for n in env if n == "WINEPATH" or n.startswith(("QT_", "WINEQT_"))]:
-            del env[name]
+        env.pop("WINEPATH", None)
         return env
 
     def drive_c(self, *parts):

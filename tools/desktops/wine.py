@@ -37,8 +37,11 @@ class Wine(X11Desktop):
     destroy = None
 
     def wine_env(self):
-        """The variables every Wine program of this desktop gets."""
-        env = self.env()
+        """The variables every Wine program of this desktop gets: none of Qt's from the test's
+        own environment (the Windows build's tests set some for Qt's offscreen platform), as a
+        Windows user's programs get none; Wine passes WINEQT_X to them as QT_X."""
+        env = {name: value for name, value in self.env().items()
+               if not name.startswith(("QT_", "WINEQT_"))}
         env["WINEPREFIX"] = self.prefix
         env["WINEDEBUG"] = "-all"
         # No Mono or Gecko to offer to install: nothing here needs .NET or a browser engine.
