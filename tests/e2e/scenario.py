@@ -72,6 +72,19 @@ class Scenario:
     def dialog_face(self, screen):
         return screen.crop(self.d.window_rect(self.dialog))
 
+    def report_changed_dialog(self, before, after):
+        """Fails, keeping both pictures and saying where the dialog's differ."""
+        x, y, w, h = self.d.window_rect(self.dialog)
+        changed = [(px, py) for py in range(max(0, y), min(after.height, y + h))
+                   for px in range(max(0, x), min(after.width, x + w))
+                   if before.pixel(px, py) != after.pixel(px, py)]
+        paths = []
+        for name, picture in (("before", before), ("after", after)):
+            paths.append(os.path.join(output_folder(), f"e2e-{self.d.name}-dialog-{name}.png"))
+            picture.save_png(paths[-1])
+        check(False, f"the dialog looks different after a run: {len(changed)} pixels within "
+              f"{bbox(changed) if changed else 'its moved rectangle'} ({', '.join(paths)})")
+
     # Where the controls the scenario switches lie in the dialog, in logical pixels.
     CONTROLS = {"alt+o": (24, 232, 145, 17), "alt+t": (24, 256, 145, 17),
                 "alt+w": (24, 280, 145, 17), "alt+r": (24, 122, 365, 22),
@@ -300,8 +313,8 @@ class Scenario:
         # The dialog appears with the keyboard; the first wait allows for a cold start.
         wait_for("the Parameters window", lambda: d.window("Parameters"), timeout=COLD_START,
                  explain=self.explain_dialog)
-        dialog_before = self.dialog_face(self.wait_dialog("the dialog to have the keyboard",
-                                                          timeout=COLD_START))
+        shown_before = self.wait_dialog("the dialog to have the keyboard", timeout=COLD_START)
+        dialog_before = self.dialog_face(shown_before)
         d.note("the dialog has the keyboard")
 
         # Run 1: Enter starts it, a white disc on black over the whole screen, the dialog hidden.
@@ -343,7 +356,8 @@ class Scenario:
         check(len(lit_after) < len(lit), "Delete left more lit than before")
         self.check_opaque("a run after Delete")
         after = self.end_run("Escape", key="Escape")
-        check(self.dialog_face(after) == dialog_before, "the dialog looks different after a run")
+        if self.dialog_face(after) != dialog_before:
+            self.report_changed_dialog(shown_before, after)
 
         # Run 2: no trace, Escape off. Arrows move the one disc; Escape does nothing; Alt+F4
         # ends the run, through the window manager or, without one binding it, the program.
