@@ -16,6 +16,12 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+# The X server starts as every test's does: the desktops package, in the tools folder.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from desktops.processes import Processes  # noqa: E402
+from desktops.x11 import XvfbScreen, start_xvfb  # noqa: E402
+
 PROGRAM = sys.argv[1]
 DESKTOP_FILE = sys.argv[2]
 # No display of any kind: an SSH session or a headless shell.
@@ -157,13 +163,8 @@ class XServer:
     """An Xvfb of its own, with no window manager."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
+        self.procs = Processes()
+        self.display = start_xvfb(self.procs, XvfbScreen(1024, 768), os.devnull)
         self.env = dict(HEADLESS, DISPLAY=self.display, XDG_RUNTIME_DIR=runtime)
 
     def tool(self, *args):
@@ -192,8 +193,7 @@ class XServer:
         return None
 
     def stop(self):
-        self.server.terminate()
-        self.server.wait(timeout=30)
+        self.procs.stop_all()
 
 
 # A dock finds an X11 window's desktop file by the window's class: the file's StartupWMClass.

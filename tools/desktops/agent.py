@@ -19,9 +19,8 @@ class SessionAgent:
     """session_agent.py on a session's bus, run as the session's user (see there)."""
 
     def __init__(self, procs, env, log, user=None, script=SESSION_AGENT):
-        kwargs = {"user": user} if user is not None else {}
-        self.proc = procs.start([DEBIAN_PYTHON, script], env=env, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=log, **kwargs)
+        self.proc = procs.start([DEBIAN_PYTHON, script], user=user, env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
 
     def request(self, op, timeout=60, **fields):
         """The answer's value, and the raw data that came with it (None when none came)."""

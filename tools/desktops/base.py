@@ -11,6 +11,21 @@ LSAN_SUPPRESSIONS = os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "lsan.supp"))
 
 
+def logs_in(folder):
+    """Every log (*.log) in folder: a desktop writes one for each display server, window
+    manager, compositor and helper it starts."""
+    return sorted(glob.glob(os.path.join(folder, "*.log")))
+
+
+def print_logs(logs, out):
+    """Prints the end of each log that is not empty, by name."""
+    for log in logs:
+        with open(log, "rb") as f:
+            text = f.read().decode(errors="replace")[-3000:]
+        if text.strip():
+            print(f"{os.path.basename(log)}, its end:\n{text}", file=out)
+
+
 class Desktop:
     """A display with the program on it. An environment fills in the methods that raise."""
 
@@ -92,6 +107,10 @@ class Desktop:
         raise NotImplementedError
 
     # Shared.
+    def logs(self):
+        """The logs the desktop has written."""
+        return logs_in(self.workdir)
+
     def note(self, what):
         """Logs a step passed, with the time since the start; with BRIMFALL_E2E_PICTURES set to
         a folder, also keeps a picture of the screen there."""
@@ -125,8 +144,8 @@ class Desktop:
         return [line for line in lines if line not in self.allowed_stderr]
 
     def report(self, out):
-        """What a failure needs beside its message: the program's state, its standard error and
-        the windows."""
+        """What a failure needs beside its message: the program's state, its standard error, the
+        windows and the desktop's logs."""
         if self.app is None:
             print("the program was not started", file=out)
         elif self.app.poll() is None:
@@ -142,8 +161,4 @@ class Desktop:
             print(f"keyboard on {self.describe_window(self.focused())}", file=out)
         except Exception as error:  # the display may be what failed
             print(f"the windows cannot be listed: {error}", file=out)
-        for log in sorted(glob.glob(os.path.join(self.workdir, "*.log"))):
-            with open(log, "rb") as f:
-                text = f.read().decode(errors="replace")[-3000:]
-            if text.strip():
-                print(f"{os.path.basename(log)}, its end:\n{text}", file=out)
+        print_logs(self.logs(), out)

@@ -8,6 +8,7 @@ import subprocess
 import time
 
 from desktops.agent import SessionAgent
+from desktops.processes import as_user, unprivileged_user
 from desktops.screen import Screen
 from desktops.scripted import ScriptedWindows
 from desktops.waiting import COLD_START, Failure, check, wait_for
@@ -74,8 +75,7 @@ class GnomeWayland(ScriptedWindows, WaylandDesktop):
 
     name = "gnome_wayland"
     width, height = 1280, 720
-    NOBODY = 65534
-    other_user = os.geteuid() == 0
+    other_user = unprivileged_user() is not None
     session = dict(GNOME_SESSION, XDG_SESSION_TYPE="wayland")
     shell_args = ["--no-x11"]
     # Xwayland's display and its key, when the shell starts one.
@@ -90,7 +90,7 @@ class GnomeWayland(ScriptedWindows, WaylandDesktop):
                      "bradient": ((0, 0, 0, 0), (3, 30, 3, 3))}
 
     def start_display(self):
-        self.user = self.NOBODY if self.other_user else None
+        self.user = unprivileged_user()
         self.copy_for_user()
         self.home = os.path.join(self.workdir, "home")
         self.runtime = os.path.join(self.workdir, "runtime")
@@ -271,6 +271,5 @@ class GnomeXwayland(GnomeWayland):
         # Destroys the X window itself, as on the X11 desktops.
         xid = self.eval(f"global.get_window_actors().map(a => a.meta_window)"
                         f".find(w => w.get_id() === {int(window)}).get_description()")
-        kwargs = {"user": self.user} if self.user is not None else {}
         subprocess.run(["xdotool", "windowclose", str(int(xid.split()[0], 16))], env=self.env(),
-                       capture_output=True, timeout=30, check=True, **kwargs)
+                       capture_output=True, timeout=30, check=True, **as_user(self.user))

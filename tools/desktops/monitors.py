@@ -1,10 +1,11 @@
 """Desktops of more than one monitor, and screens that change their size, with openbox."""
 
 import os
-import subprocess
 
 from desktops.openbox import Openbox
+from desktops.processes import unprivileged_user
 from desktops.waiting import check, wait_for
+from desktops.x11 import start_x_server
 
 
 class TwoMonitors(Openbox):
@@ -43,8 +44,7 @@ class ScreenSizeChange(Openbox):
     name = "screen-size"
     width, height = 1920, 1080
     SMALL = (1280, 720)
-    NOBODY = 65534
-    other_user = os.geteuid() == 0
+    other_user = unprivileged_user() is not None
 
     XORG_CONF = """\
 Section "ServerFlags"
@@ -78,7 +78,7 @@ EndSection
 """
 
     def start_display(self):
-        user = self.NOBODY if self.other_user else None
+        user = unprivileged_user()
         config = os.path.join(self.workdir, "xorg.conf")
         with open(config, "w") as f:
             f.write(self.XORG_CONF)
@@ -87,28 +87,17 @@ EndSection
         os.mkdir(logs, 0o755)
         if user is not None:
             os.chown(logs, user, user)
-        read_fd, write_fd = os.pipe()
-        self.xlog = open(os.path.join(self.workdir, "xorg.log"), "wb")
         # The server itself rather than the wrapper that may stand in its place, which lets only
         # the user at the console start it.
         server = "/usr/lib/xorg/Xorg" if os.path.exists("/usr/lib/xorg/Xorg") else "Xorg"
-        self.procs.start(
-            [server, "-config", config, "-logfile", os.path.join(logs, "server.log"),
-             "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset", "-novtswitch"],
-            user=user, pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.xlog)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xorg did not report a display:\n" + self.xorg_log())
-        self.display = ":" + number
+        self.display = start_x_server(
+            self.procs, [server, "-config", config, "-logfile", os.path.join(logs, "server.log"),
+                         "-nolisten", "tcp", "-noreset", "-novtswitch"],
+            os.path.join(self.workdir, "xorg.log"), user=user)
         self.bus = None
         self.set_screen_size(self.width, self.height)
         self.start_bus()
         self.start_wm()
-
-    def xorg_log(self):
-        with open(os.path.join(self.workdir, "xorg.log"), "rb") as f:
-            return f.read().decode(errors="replace")[-3000:]
 
     def screen_size(self):
         out = self.xdotool("getdisplaygeometry").split()

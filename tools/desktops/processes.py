@@ -1,4 +1,5 @@
-"""The processes a desktop starts, and folders other users can enter."""
+"""The processes a desktop starts, the user it runs them as, and folders other users can
+enter."""
 
 import ctypes
 import ctypes.util
@@ -10,6 +11,31 @@ import tempfile
 import time
 
 from desktops.waiting import check
+
+
+# The unprivileged user that runs, when the tests run as root, what must not run as root: sway
+# and GNOME Shell refuse to, and an Xorg server is kept from the machine's consoles.
+NOBODY = 65534
+
+
+def unprivileged_user():
+    """The user such a desktop runs as: nobody when the tests run as root, else None (the test's
+    own user)."""
+    return NOBODY if os.geteuid() == 0 else None
+
+
+def as_user(user):
+    """subprocess's arguments that run a process as user, with that user's group alone; none
+    for None (the caller's own user)."""
+    return {"user": user, "group": user, "extra_groups": []} if user is not None else {}
+
+
+def private_folder(path, user=None):
+    """Makes the folder path, which only user (the caller's own for None) can enter."""
+    os.mkdir(path, 0o700)
+    if user is not None:
+        os.chown(path, user, user)
+    return path
 
 
 _libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
@@ -28,8 +54,7 @@ class Processes:
         self.started = []
 
     def start(self, argv, user=None, **kwargs):
-        if user is not None:
-            kwargs.update(user=user, group=user, extra_groups=[])
+        kwargs.update(as_user(user))
         proc = subprocess.Popen(argv, start_new_session=True, preexec_fn=_die_with_parent,
                                 **kwargs)
         self.started.append(proc)

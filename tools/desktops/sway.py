@@ -1,13 +1,113 @@
-"""sway on its headless backend."""
+"""sway on its headless backend: the compositor alone (HeadlessSway, of the outputs given) and
+the desktop the end-to-end tests run on it (Sway)."""
 
+import collections
+import glob
 import json
 import os
 import re
 import subprocess
 
+from desktops.processes import as_user, private_folder, unprivileged_user
 from desktops.screen import Screen, device_length
 from desktops.waiting import COLD_START, check, wait_for
 from desktops.wayland import WaylandDesktop
+
+
+def _number(text):
+    """A scale or a refresh rate: a whole or decimal number above 0."""
+    if not re.fullmatch(r"[0-9]+(?:\.[0-9]+)?", text) or float(text) == 0:
+        raise ValueError(f"{text!r} is no number above 0")
+    return float(text)
+
+
+class SwayOutput(collections.namedtuple("SwayOutput", "width height scale rate",
+                                        defaults=(1, 60))):
+    """One output of headless sway: its mode in device pixels, its scale (device pixels to a
+    logical pixel, which may be fractional, such as 1.5) and its refresh rate in Hz."""
+
+    SYNTAX = "WIDTHxHEIGHT[@SCALE][/HZ][+...]"
+
+    @classmethod
+    def parse(cls, text):
+        """Reads the outputs WIDTHxHEIGHT[@SCALE][/HZ], joined by "+" (1280x720,
+        1920x1080@1.5, 1280x720+1024x768/30), scale 1 and 60 Hz unless given; raises ValueError
+        for anything else."""
+        outputs = []
+        for part in text.split("+"):
+            found = re.fullmatch(r"([0-9]+)x([0-9]+)(?:@([^/]*))?(?:/(.*))?", part)
+            if not found or 0 in (int(found.group(1)), int(found.group(2))):
+                raise ValueError(f"{part!r} is no output WIDTHxHEIGHT[@SCALE][/HZ]")
+            width, height, scale, rate = found.groups()
+            outputs.append(cls(int(width), int(height),
+                               1 if scale is None else _number(scale),
+                               60 if rate is None else _number(rate)))
+        return outputs
+
+
+def sway_config(outputs):
+    """The lines of sway's configuration for the outputs, HEADLESS-1 first, which lie side by
+    side in that order."""
+    lines = []
+    x = 0
+    for number, output in enumerate(outputs, 1):
+        lines.append(f"output HEADLESS-{number} mode {output.width}x{output.height}"
+                     f"@{output.rate:.15g}Hz position {x} 0 scale {output.scale:.15g}")
+        # The next output begins where this one's logical width ends.
+        x = int(x + output.width / output.scale)
+    # No Xwayland: a client that cannot reach the compositor natively fails rather than
+    # falling back to X11. The windows' borders are sway's own, as a user has them
+    # (no "default_border none"): the end-to-end tests check the dialog within the frame sway
+    # draws around it, and sway frames no full-screen window, the only kind of window the ui
+    # tests and the benchmarks look at or measure.
+    lines.append("xwayland disable")
+    return lines
+
+
+class HeadlessSway:
+    """sway on its headless backend with the outputs given (SwayOutput), its home and runtime
+    folder in a folder of the caller's, run as user (None: the caller's own)."""
+
+    def __init__(self, procs, workdir, outputs, user=None):
+        self.procs = procs
+        self.workdir = workdir
+        self.outputs = outputs
+        self.user = user
+        self.home = private_folder(os.path.join(workdir, "home"), user)
+        self.runtime = private_folder(os.path.join(workdir, "runtime"), user)
+        # Its Wayland display's name and its control socket, once it is up.
+        self.wayland = None
+        self.swaysock = None
+
+    def start(self, env):
+        """Starts the compositor with the variables env, and waits until it answers on both
+        its sockets."""
+        config = os.path.join(self.workdir, "sway.config")
+        with open(config, "w") as f:
+            f.write("".join(line + "\n" for line in sway_config(self.outputs)))
+        os.chmod(config, 0o644)
+        env = dict(env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime, WLR_BACKENDS="headless",
+                   WLR_HEADLESS_OUTPUTS=str(len(self.outputs)), WLR_LIBINPUT_NO_DEVICES="1",
+                   WLR_RENDERER="pixman")
+        with open(os.path.join(self.workdir, "sway.log"), "wb") as log:
+            self.proc = self.procs.start(["sway", "-c", config], user=self.user, env=env,
+                                         stdout=log, stderr=log)
+        self.sway_env = env
+        wait_for("sway to start", self.ready, timeout=COLD_START)
+
+    def ready(self):
+        check(self.proc.poll() is None, f"sway exited with status {self.proc.returncode}")
+        sockets = glob.glob(os.path.join(self.runtime, "sway-ipc.*.sock"))
+        displays = [n for n in os.listdir(self.runtime) if re.fullmatch(r"wayland-[0-9]+", n)]
+        if not sockets or not displays:
+            return False
+        answer = subprocess.run(["swaymsg", "-s", sockets[0], "-t", "get_outputs"],
+                                env=self.sway_env, capture_output=True, timeout=30,
+                                **as_user(self.user))
+        if answer.returncode != 0:
+            return False
+        self.swaysock, self.wayland = sockets[0], displays[0]
+        return True
 
 
 class Sway(WaylandDesktop):
@@ -19,54 +119,26 @@ class Sway(WaylandDesktop):
         # Each wtype call brings a new virtual keyboard, which Qt 6.4 greets so.
         "qt.qpa.wayland: Ignoring unexpected wl_keyboard.leave event.",
     )
-    NOBODY = 65534
-    other_user = os.geteuid() == 0
+    other_user = unprivileged_user() is not None
     # A sway session as a display manager starts it; Qt picks Wayland from the session's type.
     session = {"XDG_CURRENT_DESKTOP": "sway", "XDG_SESSION_TYPE": "wayland",
                "DESKTOP_SESSION": "sway", "XDG_SESSION_DESKTOP": "sway"}
 
     def start_display(self):
-        self.user = self.NOBODY if self.other_user else None
+        self.user = unprivileged_user()
         # Everything the user reads lies in the test's own folder, which it can enter: the
         # program, the leak suppressions, its home and its runtime folder.
         self.copy_for_user()
-        self.home = os.path.join(self.workdir, "home")
-        self.runtime = os.path.join(self.workdir, "runtime")
-        for folder in (self.home, self.runtime):
-            os.mkdir(folder, 0o700)
-            if self.user is not None:
-                os.chown(folder, self.user, self.user)
-        config = os.path.join(self.workdir, "sway.config")
         # The output's mode is in device pixels; at a scale other than 1 its logical size, the
         # program's screen, is the desktop's size.
-        mode = (f"{device_length(self.width, self.scale)}x"
-                f"{device_length(self.height, self.scale)}")
-        scale = f" scale {self.scale:g}" if self.scale != 1 else ""
-        with open(config, "w") as f:
-            f.write(f"output * resolution {mode} position 0,0{scale}\n"
-                    "xwayland disable\n")
-        os.chmod(config, 0o644)
+        server = HeadlessSway(self.procs, self.workdir,
+                              [SwayOutput(device_length(self.width, self.scale),
+                                          device_length(self.height, self.scale), self.scale)],
+                              self.user)
+        self.home, self.runtime = server.home, server.runtime
         self.bus = self.session_bus()
-        self.log = open(os.path.join(self.workdir, "sway.log"), "wb")
-        env = self.env()
-        env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
-        self.sway = self.procs.start(["sway", "-c", config], user=self.user, env=env,
-                                     stdout=self.log, stderr=self.log)
-        wait_for("sway to start", self.ready, timeout=COLD_START, explain=self.sway_log)
-
-    def ready(self):
-        check(self.sway.poll() is None,
-              f"sway exited with status {self.sway.returncode}:\n{self.sway_log()}")
-        sockets = [n for n in os.listdir(self.runtime) if n.startswith("sway-ipc.")]
-        displays = [n for n in os.listdir(self.runtime) if re.fullmatch(r"wayland-\d+", n)]
-        if not sockets or not displays:
-            return False
-        self.swaysock = os.path.join(self.runtime, sockets[0])
-        self.wayland = displays[0]
-        return self.swaymsg("-t", "get_outputs").returncode == 0
-
-    def sway_log(self):
-        return self.log_tail("sway.log")
+        server.start(self.env())
+        self.wayland, self.swaysock = server.wayland, server.swaysock
 
     def env(self):
         env = super().env()
@@ -77,9 +149,7 @@ class Sway(WaylandDesktop):
     def client(self, *argv, **kwargs):
         """Runs a client of the compositor as its user."""
         kwargs.setdefault("capture_output", True)
-        return subprocess.run(argv, env=self.env(), timeout=30,
-                              **({"user": self.user, "group": self.user, "extra_groups": []}
-                                 if self.user is not None else {}), **kwargs)
+        return subprocess.run(argv, env=self.env(), timeout=30, **as_user(self.user), **kwargs)
 
     def swaymsg(self, *args):
         return self.client("swaymsg", *args, text=True)

@@ -6,23 +6,20 @@ with the variables the desktop gives its programs, as the user it runs them as.
 Usage: scripts/with-desktop DESKTOP WIDTHxHEIGHT COMMAND [ARG...]
 DESKTOP: one of the end-to-end environments, e.g. gnome_wayland, kwin_wayland, kwin_x11."""
 
-import os
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 
+from desktops.commands import run_inside
 from desktops.environments import ENVIRONMENTS
 from desktops.processes import reachable_tempdir
-from desktops.waiting import Failure
 
 
-def main(argv):
-    if len(argv) < 4 or argv[1] not in ENVIRONMENTS or "x" not in argv[2]:
-        print(__doc__ + "\ndesktops: " + ", ".join(ENVIRONMENTS), file=sys.stderr)
+def main(argv, environments=ENVIRONMENTS):
+    if len(argv) < 4 or argv[1] not in environments or "x" not in argv[2]:
+        print(__doc__ + "\ndesktops: " + ", ".join(environments), file=sys.stderr)
         return 2
-    kind = ENVIRONMENTS[argv[1]]
+    kind = environments[argv[1]]
     try:
         width, height = (int(part) for part in argv[2].split("x"))
     except ValueError:
@@ -39,30 +36,17 @@ def main(argv):
     desktop = kind(program, workdir)
     desktop.width, desktop.height = width // desktop.scale, height // desktop.scale
 
-    def stop(signum, frame):
-        raise KeyboardInterrupt
-
-    signal.signal(signal.SIGTERM, stop)
-    try:
+    def start():
         desktop.start(program=False)
         env = desktop.env()
         env.update(getattr(desktop, "program_env", {}))
-        user = getattr(desktop, "user", None)
-        kwargs = {"user": user, "group": user, "extra_groups": []} if user is not None else {}
-        return subprocess.run(command, env=env, **kwargs).returncode
-    except Failure as failure:
-        print(f"with-desktop ({desktop.name}): {failure}", file=sys.stderr)
-        for log in ("gnome-shell.log", "kwin.log", "wm.log"):
-            path = os.path.join(workdir, log)
-            if os.path.exists(path):
-                with open(path, "rb") as f:
-                    print(f.read().decode(errors="replace")[-3000:], file=sys.stderr)
-        return 1
-    except KeyboardInterrupt:
-        return 130
-    finally:
+        return env, getattr(desktop, "user", None)
+
+    def stop():
         desktop.stop()
         shutil.rmtree(workdir, ignore_errors=True)
+
+    return run_inside(f"with-desktop ({desktop.name})", start, stop, desktop.logs, command)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """X11: Xvfb with the window manager a subclass starts, driven by xdotool and read through the
 X server."""
 
+import collections
 import ctypes
 import ctypes.util
 import os
@@ -62,6 +63,50 @@ class XConnection:
         self.xlib.XSync(self.connection, 0)
 
 
+class XvfbScreen(collections.namedtuple("XvfbScreen", "width height depth", defaults=(24,))):
+    """The size of Xvfb's one screen, in pixels, and its depth in bits a pixel."""
+
+    SYNTAX = "WIDTHxHEIGHT[xDEPTH]"
+
+    @classmethod
+    def parse(cls, text):
+        """Reads WIDTHxHEIGHT[xDEPTH] (1920x1080, 800x600x16), depth 24 unless given; raises
+        ValueError for anything else."""
+        found = re.fullmatch(r"([0-9]+)x([0-9]+)(?:x([0-9]+))?", text)
+        if not found:
+            raise ValueError(f"{text!r} is no screen {cls.SYNTAX}")
+        values = [int(v) for v in found.groups() if v is not None]
+        if 0 in values:
+            raise ValueError(f"{text!r} has a side or a depth of 0")
+        return cls(*values)
+
+
+def start_x_server(procs, argv, log, user=None):
+    """Starts an X server (argv, its options but the display's), which picks its display itself
+    (-displayfd), with its standard error going to the file log; gives the display, ":N"."""
+    read_fd, write_fd = os.pipe()
+    with open(log, "wb") as stderr:
+        procs.start([*argv, "-displayfd", str(write_fd)], user=user, pass_fds=(write_fd,),
+                    stdout=subprocess.DEVNULL, stderr=stderr)
+    os.close(write_fd)
+    # The server writes the number once it listens; a server that fails closes the pipe first.
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    check(number.isdigit(), f"{os.path.basename(argv[0])} did not report a display")
+    return ":" + number
+
+
+def start_xvfb(procs, screen, log):
+    """Starts Xvfb with one screen of an XvfbScreen; gives its display."""
+    # -noreset: the server keeps its state when its last client leaves, rather than drop every
+    # window property, RandR monitor and atom and start over. A desktop's monitors are set
+    # before its window manager connects, a test's tools come and go one after the other, and
+    # a client that connects while the server starts over can fail.
+    return start_x_server(
+        procs, ["Xvfb", "-screen", "0", f"{screen.width}x{screen.height}x{screen.depth}",
+                "-nolisten", "tcp", "-noreset"], log)
+
+
 # What a session inherits from the machine that runs the tests is not the session's: each
 # desktop sets its own.
 SESSION_VARIABLES = (
@@ -92,17 +137,8 @@ class X11Desktop(Desktop):
 
     def start_display(self):
         width, height = self.device_size()
-        read_fd, write_fd = os.pipe()
-        self.xlog = open(os.path.join(self.workdir, "xvfb.log"), "wb")
-        self.procs.start(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=self.xlog)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xvfb did not report a display")
-        self.display = ":" + number
+        self.display = start_xvfb(self.procs, XvfbScreen(width, height),
+                                  os.path.join(self.workdir, "xvfb.log"))
         self.bus = None
         # A session bus of the display's own, as a desktop session has; without one, the first
         # program that asks for the bus would start one that outlives the test.

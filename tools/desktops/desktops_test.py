@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""The desktops package's own checks: the screens and outputs scripts/with-xvfb and
+scripts/with-sway take, Xvfb and headless sway started through those scripts with clients of
+each connected to them, and a desktop that does not start reported with every log it wrote.
+
+Usage: desktops_test.py, with PYTHONPATH naming the tools folder, where the desktops package is."""
+
+import contextlib
+import io
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from desktops import with_desktop  # noqa: E402
+from desktops.base import Desktop  # noqa: E402
+from desktops.processes import NOBODY  # noqa: E402
+from desktops.sway import SwayOutput, sway_config  # noqa: E402
+from desktops.waiting import Failure, wait_for  # noqa: E402
+from desktops.x11 import XvfbScreen  # noqa: E402
+
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+
+
+class LayoutTest(unittest.TestCase):
+    def test_xvfb_screens(self):
+        good = {"1920x1080": (1920, 1080, 24), "800x600x16": (800, 600, 16),
+                "3840x2160x24": (3840, 2160, 24), "1x1x8": (1, 1, 8)}
+        for text, screen in good.items():
+            with self.subTest(text):
+                self.assertEqual(XvfbScreen.parse(text), screen)
+        for text in ("", "1920", "1920x", "x1080", "1920x1080x", "1920x1080x24x8", "0x600",
+                     "800x0", "800x600x0", "800X600", " 800x600", "800x600@2", "-800x600",
+                     "800x600/30", "\u0661\u0662x600"):
+            with self.subTest(text):
+                with self.assertRaises(ValueError):
+                    XvfbScreen.parse(text)
+
+    def test_sway_outputs_as_sway_is_given_them(self):
+        good = {
+            "1280x720": ["output HEADLESS-1 mode 1280x720@60Hz position 0 0 scale 1"],
+            "2560x1440@2": ["output HEADLESS-1 mode 2560x1440@60Hz position 0 0 scale 2"],
+            "1920x1080@1.5": ["output HEADLESS-1 mode 1920x1080@60Hz position 0 0 scale 1.5"],
+            "1280x720/144": ["output HEADLESS-1 mode 1280x720@144Hz position 0 0 scale 1"],
+            # Each output begins where the one before ends in logical pixels.
+            "1280x720+1024x768/30": [
+                "output HEADLESS-1 mode 1280x720@60Hz position 0 0 scale 1",
+                "output HEADLESS-2 mode 1024x768@30Hz position 1280 0 scale 1"],
+            "1920x1080@1.5+800x600@2/59.94+640x480": [
+                "output HEADLESS-1 mode 1920x1080@60Hz position 0 0 scale 1.5",
+                "output HEADLESS-2 mode 800x600@59.94Hz position 1280 0 scale 2",
+                "output HEADLESS-3 mode 640x480@60Hz position 1680 0 scale 1"],
+            # A logical width of 1092.8 pixels: the next output at 1092.
+            "1366x768@1.25+800x600": [
+                "output HEADLESS-1 mode 1366x768@60Hz position 0 0 scale 1.25",
+                "output HEADLESS-2 mode 800x600@60Hz position 1092 0 scale 1"],
+        }
+        for text, lines in good.items():
+            with self.subTest(text):
+                config = sway_config(SwayOutput.parse(text))
+                self.assertEqual([line for line in config if line.startswith("output ")], lines)
+                self.assertIn("xwayland disable", config)
+        for text in ("", "1280", "1280x", "x720", "1280x720@", "1280x720/", "1280x720@0",
+                     "1280x720/0", "1280x720@-1", "1280x720@1.5.2", "1280x720@1,5",
+                     "1280x720@.5", "1280x720@abc", "1280x720/30@2", "1280x720+", "+1280x720",
+                     "1280x720++800x600", "1280x720x24", "0x720", "1280x0", "1280 x720"):
+            with self.subTest(text):
+                with self.assertRaises(ValueError):
+                    SwayOutput.parse(text)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="brimfall-desktops-test-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def path(self, name):
+        return os.path.join(self.scratch, name)
+
+    def read(self, name):
+        with open(self.path(name)) as f:
+            return f.read()
+
+
+# What a command records of where it runs: its variables, its user, and the processes its
+# script started (the command's and the server's), into the folder $OUT.
+RECORD = ("python3 -c 'import json, os; print(json.dumps(dict(os.environ)))' >\"$OUT/env\"; "
+          "id -u >\"$OUT/uid\"; cat /proc/$PPID/task/$PPID/children >\"$OUT/children\"; ")
+
+
+class ServerTest(Scratch):
+    """Through the scripts, as their callers run them."""
+
+    # What the caller has, which the command must not see or must see unchanged.
+    CALLER = {"WAYLAND_DISPLAY": "wayland-caller", "QT_QPA_PLATFORM": "offscreen",
+              "DISPLAY": ":caller", "XDG_RUNTIME_DIR": "/caller-runtime",
+              "PYTHONPATH": "/caller/python"}
+
+    def script(self, script, layout, shell):
+        env = dict(os.environ, OUT=self.scratch, **self.CALLER)
+        return subprocess.run([os.path.join(SCRIPTS, script), layout, "sh", "-c", shell],
+                              env=env, capture_output=True, text=True, timeout=120)
+
+    def command_env(self):
+        with open(self.path("env")) as f:
+            return json.load(f)
+
+    def assert_own_runtime(self, env):
+        runtime = env["XDG_RUNTIME_DIR"]
+        self.assertNotEqual(runtime, self.CALLER["XDG_RUNTIME_DIR"])
+        self.assertFalse(os.path.exists(runtime), "the runtime folder outlived the script")
+        self.assertEqual(self.read("runtime").split(), [f"{os.getuid()}", "700"])
+
+    def assert_stopped(self):
+        """Nothing the script started outlives it."""
+        for pid in self.read("children").split():
+            self.assertFalse(os.path.exists(f"/proc/{pid}"), f"process {pid} still runs")
+
+    def test_xvfb_of_the_size_and_depth_given(self):
+        for layout, screen in (("800x600x16", ("800x600", "16")),
+                               ("1024x768", ("1024x768", "24"))):
+            with self.subTest(layout):
+                done = self.script("with-xvfb", layout, "xdpyinfo")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                found = re.search(r"dimensions:\s+(\S+) pixels(?:.*\n)*?"
+                                  r"\s*depth of root window:\s+(\d+) planes", done.stdout)
+                self.assertEqual(found.groups() if found else done.stdout[:2000], screen)
+
+    def test_xvfb_command_gets_the_display_a_fresh_runtime_and_no_wayland(self):
+        done = self.script("with-xvfb", "640x480", RECORD + 'stat -c "%u %a" '
+                           '"$XDG_RUNTIME_DIR" >"$OUT/runtime"; ls -A "$XDG_RUNTIME_DIR"; '
+                           'exit 3')
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertEqual(done.stdout, "", "the runtime folder is not new")
+        env = self.command_env()
+        self.assertRegex(env["DISPLAY"], r"^:[0-9]+$")
+        self.assertEqual({name: env.get(name) for name in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")},
+                         {"WAYLAND_DISPLAY": None, "QT_QPA_PLATFORM": None})
+        self.assertEqual(env["PYTHONPATH"], self.CALLER["PYTHONPATH"])
+        self.assertEqual(self.read("uid").strip(), str(os.getuid()))
+        self.assert_own_runtime(env)
+        self.assert_stopped()
+
+    def test_xvfb_keeps_its_state_once_its_last_client_has_gone(self):
+        # Each xprop is the server's only client while it runs.
+        done = self.script("with-xvfb", "640x480",
+                           "xprop -root -f _BRIMFALL_KEPT 8s -set _BRIMFALL_KEPT yes && "
+                           "xprop -root _BRIMFALL_KEPT")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), '_BRIMFALL_KEPT(STRING) = "yes"')
+
+    def test_a_server_that_does_not_start_is_reported_with_its_log(self):
+        # Xvfb takes no screen of 99 bits a pixel.
+        done = self.script("with-xvfb", "640x480x99", 'touch "$OUT/ran"')
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("with-xvfb: Xvfb did not report a display", done.stderr)
+        self.assertRegex(done.stderr, r"xvfb.log, its end:\n(.*\n)*.*Couldn't add screen 0")
+        self.assertFalse(os.path.exists(self.path("ran")))
+
+    def test_a_layout_not_understood_runs_nothing(self):
+        for script, layout in (("with-xvfb", "640x480@2"), ("with-xvfb", "640"),
+                               ("with-sway", "1280x720@"), ("with-sway", "1280x720x24")):
+            with self.subTest(f"{script} {layout}"):
+                done = self.script(script, layout, 'touch "$OUT/ran"')
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(f"usage: scripts/{script} ", done.stderr)
+                self.assertFalse(os.path.exists(self.path("ran")))
+
+    def test_a_stopped_script_stops_its_command_then_its_server(self):
+        shell = (RECORD + 'trap \'echo stopped >"$OUT/trap"; kill $!; exit 5\' TERM; '
+                 'touch "$OUT/ready"; sleep 60 & wait')
+        script = subprocess.Popen(
+            [os.path.join(SCRIPTS, "with-xvfb"), "640x480", "sh", "-c", shell],
+            env=dict(os.environ, OUT=self.scratch))
+        self.addCleanup(script.wait)
+        self.addCleanup(script.kill)
+        wait_for("the command to start", lambda: os.path.exists(self.path("ready")), timeout=60)
+        script.send_signal(signal.SIGTERM)
+        self.assertEqual(script.wait(timeout=60), 130)
+        self.assertEqual(self.read("trap"), "stopped\n")
+        self.assert_stopped()
+
+    def test_sway_with_the_outputs_given(self):
+        shell = (RECORD + 'stat -c "%u %a" "$XDG_RUNTIME_DIR" >"$OUT/runtime"; '
+                 'swaymsg -r -t get_outputs >"$OUT/outputs"; '
+                 # Two Wayland clients: a picture of each output, in its device pixels.
+                 'grim -o HEADLESS-1 -s 1.5 -t ppm - | head -c 15 >"$OUT/first"; '
+                 'grim -o HEADLESS-2 -s 1 -t ppm - | head -c 15 >"$OUT/second"; exit 4')
+        done = self.script("with-sway", "1920x1080@1.5+1024x768/30", shell)
+        self.assertEqual(done.returncode, 4, done.stderr)
+        with open(self.path("outputs")) as f:
+            outputs = [(o["name"], o["current_mode"], o["scale"], o["rect"]) for o in json.load(f)]
+        self.assertEqual(outputs, [
+            ("HEADLESS-1", {"width": 1920, "height": 1080, "refresh": 60000}, 1.5,
+             {"x": 0, "y": 0, "width": 1280, "height": 720}),
+            ("HEADLESS-2", {"width": 1024, "height": 768, "refresh": 30000}, 1.0,
+             {"x": 1280, "y": 0, "width": 1024, "height": 768})])
+        self.assertEqual(self.read("first").split()[:3], ["P6", "1920", "1080"])
+        self.assertEqual(self.read("second").split()[:3], ["P6", "1024", "768"])
+
+    def test_sway_command_finds_the_compositor_by_its_sockets(self):
+        shell = (RECORD + 'stat -c "%u %a" "$XDG_RUNTIME_DIR" >"$OUT/runtime"; '
+                 'stat -c "%u %g" "$WAYLAND_DISPLAY" >"$OUT/socket"; '
+                 'ls "$(dirname "$WAYLAND_DISPLAY")" >"$OUT/beside"')
+        done = self.script("with-sway", "1280x720", shell)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        env = self.command_env()
+        self.assertTrue(os.path.isabs(env["WAYLAND_DISPLAY"]), env["WAYLAND_DISPLAY"])
+        self.assertEqual((env["QT_QPA_PLATFORM"], env.get("DISPLAY")), ("wayland", None))
+        self.assertEqual(env["PYTHONPATH"], self.CALLER["PYTHONPATH"])
+        # The control socket beside the Wayland socket, where the ui tests look for it.
+        control = [n for n in self.read("beside").split() if re.fullmatch(r"sway-ipc\..*\.sock", n)]
+        self.assertEqual([os.path.join(os.path.dirname(env["WAYLAND_DISPLAY"]), n)
+                          for n in control], [env["SWAYSOCK"]])
+        # The command runs as the caller, the compositor as nobody when the caller is root.
+        self.assertEqual(self.read("uid").strip(), str(os.getuid()))
+        compositor = (NOBODY, NOBODY) if os.getuid() == 0 else (os.getuid(), os.getgid())
+        self.assertEqual(tuple(int(v) for v in self.read("socket").split()), compositor)
+        self.assert_own_runtime(env)
+        self.assert_stopped()
+
+
+class FailingDesktop(Desktop):
+    """A desktop whose compositor does not start, having written its logs."""
+
+    name = "failing"
+    workdirs = []
+
+    def start_display(self):
+        self.workdirs.append(self.workdir)
+        for name, text in (("compositor.log", "its first words\n" + "a warning\n" * 2000 +
+                            "its last words\n"),
+                           ("helper.log", "the helper's words\n"), ("quiet.log", ""),
+                           ("notes.txt", "not a log\n")):
+            with open(os.path.join(self.workdir, name), "w") as f:
+                f.write(text)
+        raise Failure("timed out waiting for the compositor")
+
+
+class StartedDesktop(Desktop):
+    name = "started"
+
+    def start_display(self):
+        pass
+
+    def env(self):
+        return {"PATH": os.environ["PATH"], "SESSION_MARK": "the desktop's"}
+
+
+class WithDesktopTest(Scratch):
+    def with_desktop(self, kind, *command):
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            status = with_desktop.main(["with-desktop", kind.name, "640x480", *command],
+                                       {kind.name: kind})
+        return status, err.getvalue()
+
+    def test_a_desktop_that_does_not_start_is_reported_with_every_log_it_wrote(self):
+        status, err = self.with_desktop(FailingDesktop, "touch", self.path("ran"))
+        self.assertEqual(status, 1)
+        self.assertIn("with-desktop (failing): timed out waiting for the compositor", err)
+        # Of a long log, its end.
+        self.assertRegex(err, r"compositor.log, its end:\n.*\n(a warning\n)+its last words\n")
+        self.assertNotIn("its first words", err)
+        self.assertIn("helper.log, its end:\nthe helper's words\n", err)
+        self.assertNotIn("quiet.log", err)
+        self.assertNotIn("not a log", err)
+        self.assertFalse(os.path.exists(self.path("ran")))
+        self.assertFalse(os.path.exists(FailingDesktop.workdirs[-1]))
+
+    def test_the_command_runs_with_the_desktops_variables_and_its_status_passed_on(self):
+        status, err = self.with_desktop(StartedDesktop, "sh", "-c",
+                                        '[ "$SESSION_MARK" = "the desktop\'s" ] && exit 7')
+        self.assertEqual((status, err), (7, ""))
+
+
+if __name__ == "__main__":
+    unittest.main()
