@@ -36,7 +36,11 @@ int OutsideCore(double X, double Y, TScreenSize Screen) {
 
 TVector FieldForce(std::uint8_t PotKind, TVector Position, TScreenSize Screen, TVector Previous,
                    TRandom& Rng) {
-    switch (PotKind) {
+    // Every field named, and no default: the compiler asks for the force of a field added.
+    switch (static_cast<TPotKind>(PotKind)) {
+    case pkNone:
+    case pkFirstUnknown:
+        break;
     case pkLinear:
         return MakeVector(0, 1);
     case pkQuadratic:
@@ -57,7 +61,7 @@ TVector FieldForce(std::uint8_t PotKind, TVector Position, TScreenSize Screen, T
         const double Fy = Rng.Random(20) - 10;
         return MakeVector(Fx, Fy);
     }
-    default:
-        return MakeVector(0, 0);
     }
+    // No field, or a value beyond the last one.
+    return MakeVector(0, 0);
 }

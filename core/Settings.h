@@ -3,7 +3,14 @@
 #include <cstdint>
 
 /// The force fields the particle can move in. The value is also the item's index in the
-/// parameters dialog; any value above pkChaos acts as pkNone.
+/// parameters dialog; any value from pkFirstUnknown on acts as pkNone.
+///
+/// A new field goes last, before pkFirstUnknown. The compiler then asks for its force
+/// (FieldForce) and its caption in the dialog (PotKindCaptions); the dialog makes room for its
+/// item. The fields are also listed in prose, to be kept in step by hand: README.md, the
+/// package's description (CMakeLists.txt), the manual page (data/brimfall.1.in), the AppStream
+/// metadata (data/org.brimfall.brimfall.metainfo.xml), and the reference model's names
+/// (tests/core/reference_trace.py).
 enum TPotKind : std::uint8_t {
     pkNone = 0,
     pkLinear = 1,
@@ -12,9 +19,12 @@ enum TPotKind : std::uint8_t {
     pkAttractive = 4,
     pkRepulsive = 5,
     pkChaos = 6,
+    /// No field: the first value that names none, whatever fields are added before it.
+    pkFirstUnknown,
 };
 
-inline constexpr int PotKindCount = 7;
+/// How many fields there are.
+inline constexpr int PotKindCount = pkFirstUnknown;
 
 /// The values the parameters dialog hands to a run. All zero until the dialog fills them.
 struct TSettings {

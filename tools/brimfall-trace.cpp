@@ -29,7 +29,8 @@ namespace {
 constexpr const char* Usage =
     "usage: brimfall-trace [options]\n"
     "  --size WxH        window size in pixels (default 1920x1080)\n"
-    "  --kind K          potential kind, 0..255 (default 0)\n"
+    "  --kind K          potential kind, 0..255, or unknown: the first that names no\n"
+    "                    field (default 0)\n"
     "  --mass M          the stored Mass value, the dialog's value times 100 (default 10000)\n"
     "  --radius R        radius of the particle's circle (default 4)\n"
     "  --arrows 0|1      the arrow keys push the particle (default 1)\n"
@@ -179,7 +180,9 @@ void ApplyOption(std::string_view Option, std::string_view Value, TOptions& Opti
     if (Option == "--size")
         Options.Screen = ParseSize(Value);
     else if (Option == "--kind")
-        Options.Kind = static_cast<std::uint8_t>(ParseInteger<int>(Value, 0, 255));
+        Options.Kind = Value == "unknown"
+                           ? std::uint8_t{pkFirstUnknown}
+                           : static_cast<std::uint8_t>(ParseInteger<int>(Value, 0, 255));
     else if (Option == "--mass")
         Options.Mass = ParseInteger<std::int32_t>(Value, Int32Min, Int32Max);
     else if (Option == "--radius")

@@ -112,26 +112,31 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
     setDesktopFileName(QStringLiteral("org.brimfall.brimfall"));
 }
 
-std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
-    QCommandLineParser Parser;
+namespace {
+
+/// The program's own options.
+struct TOptions {
+    QCommandLineOption Help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and end.")};
+    QCommandLineOption Version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and end.")};
+    QCommandLineOption Seed{
+        QStringLiteral("seed"),
+        QStringLiteral("Start every run from the random generator seeded with <N>, so that the "
+                       "same seed, field and options give the same run."),
+        QStringLiteral("N")};
+};
+
+/// Gives Parser the program's options, and Qt's, which go on to Qt: they are accepted here,
+/// not listed, and spelt as Qt spells them: -platform as one word, not -p -l -a...
+void AddOptions(QCommandLineParser& Parser, const TOptions& Options) {
     Parser.setApplicationDescription(
         QStringLiteral("A particle in a two-dimensional force field, full screen and in real "
                        "time.\nThe Parameters dialog picks the field and the options; Start "
                        "runs the simulation.\nThe keys are listed in brimfall(1)."));
-    const QCommandLineOption Help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and end."));
-    const QCommandLineOption Version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and end."));
-    Parser.addOption(Help);
-    const QCommandLineOption Seed(
-        QStringLiteral("seed"),
-        QStringLiteral("Start every run from the random generator seeded with <N>, so that the "
-                       "same seed, field and options give the same run."),
-        QStringLiteral("N"));
-    Parser.addOption(Version);
-    Parser.addOption(Seed);
-    // Qt's options go on to Qt; they are accepted here, not listed, and spelt as Qt spells them:
-    // -platform as one word, not -p -l -a...
+    Parser.addOption(Options.Help);
+    Parser.addOption(Options.Version);
+    Parser.addOption(Options.Seed);
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* Name : QtValueOptions) {
         QCommandLineOption Option(QLatin1String(Name), QString(), QStringLiteral("value"));
@@ -143,35 +148,50 @@ std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
         Option.setFlags(QCommandLineOption::HiddenFromHelp);
         Parser.addOption(Option);
     }
+}
 
+QStringList ArgumentList(int Argc, char** Argv) {
     QStringList Arguments;
     for (int I = 0; I < Argc; ++I)
         Arguments << QString::fromLocal8Bit(Argv[I]);
     if (Arguments.isEmpty())
         Arguments << QLatin1String(ProgramName);
+    return Arguments;
+}
 
-    QString Error;
+/// What is wrong with Arguments, empty when nothing is; a seed they give is kept in RunSeed.
+QString ParseArguments(QCommandLineParser& Parser, const TOptions& Options,
+                       const QStringList& Arguments) {
     if (!Parser.parse(Arguments))
-        Error = Parser.errorText();
-    else if (!Parser.positionalArguments().isEmpty())
-        Error = QStringLiteral("Unexpected argument '%1'.").arg(Parser.positionalArguments()[0]);
-    else if (Parser.isSet(Seed)) {
-        const QString Text = Parser.value(Seed);
+        return Parser.errorText();
+    if (!Parser.positionalArguments().isEmpty())
+        return QStringLiteral("Unexpected argument '%1'.").arg(Parser.positionalArguments()[0]);
+    if (Parser.isSet(Options.Seed)) {
+        const QString Text = Parser.value(Options.Seed);
         std::uint64_t Value = 0;
-        if (TryParseSeed(Text.toStdString(), Value))
-            RunSeed = Value;
-        else
-            Error = QStringLiteral("Invalid seed '%1': a whole number from 0 to %2, in decimal "
-                                   "digits alone, is needed.")
-                        .arg(Text)
-                        .arg(std::numeric_limits<std::uint64_t>::max());
+        if (!TryParseSeed(Text.toStdString(), Value))
+            return QStringLiteral("Invalid seed '%1': a whole number from 0 to %2, in decimal "
+                                  "digits alone, is needed.")
+                .arg(Text)
+                .arg(std::numeric_limits<std::uint64_t>::max());
+        RunSeed = Value;
     }
+    return QString();
+}
+
+} // namespace
+
+std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
+    QCommandLineParser Parser;
+    const TOptions Options;
+    AddOptions(Parser, Options);
+    const QString Error = ParseArguments(Parser, Options, ArgumentList(Argc, Argv));
     if (!Error.isEmpty()) {
         PrintLine(QStringLiteral("%1: %2 See '%1 --help'.").arg(QLatin1String(ProgramName), Error),
                   true);
         return 2;
     }
-    if (Parser.isSet(Help)) {
+    if (Parser.isSet(Options.Help)) {
         // Qt names the program by an unknown path before an application object exists; the
         // rest of its help stands as it is.
         const QString Rest = Parser.helpText().section(QLatin1Char('\n'), 1);
@@ -179,7 +199,7 @@ std::optional<int> TApplication::AnswerCommandLine(int Argc, char** Argv) {
             QStringLiteral("Usage: %1 [options]\n%2").arg(QLatin1String(ProgramName), Rest), false);
         return 0;
     }
-    if (Parser.isSet(Version)) {
+    if (Parser.isSet(Options.Version)) {
         PrintLine(QStringLiteral("Brimfall %1").arg(QStringLiteral(BRIMFALL_VERSION)), false);
         return 0;
     }

@@ -173,13 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {16, 1079.5},
                   Stale,
                   {-0x1.2cd04d09e7398p-3, 0x1.57d523fcf2536p-4}},
-        FieldCase{"Kind7IsNone", 7, FullHd, {100, 200}, Stale, {0, 0}},
+        FieldCase{"FirstUnknownKindIsNone", pkFirstUnknown, FullHd, {100, 200}, Stale, {0, 0}},
         FieldCase{"Kind255IsNone", 255, FullHd, {100, 200}, Stale, {0, 0}}),
     [](const testing::TestParamInfo<FieldCase>& Info) { return Info.param.Name; });
 
 TEST(FieldForce, OnlyChaosDrawsFromTheGenerator) {
-    const unsigned Kinds[] = {pkNone,       pkLinear,    pkQuadratic, pkCorners,
-                              pkAttractive, pkRepulsive, 7,           255};
+    const unsigned Kinds[] = {pkNone,       pkLinear,    pkQuadratic,    pkCorners,
+                              pkAttractive, pkRepulsive, pkFirstUnknown, 255};
     for (unsigned Kind : Kinds) {
         SCOPED_TRACE(testing::Message() << "kind " << Kind);
         TRandom Rng(42);

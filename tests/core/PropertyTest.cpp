@@ -239,14 +239,13 @@ TEST_P(TickProperties, StateStaysFiniteAndOnScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TickProperties,
-                         ::testing::Values(TKindCase{"None", pkNone}, TKindCase{"Linear", pkLinear},
-                                           TKindCase{"Quadratic", pkQuadratic},
-                                           TKindCase{"Corners", pkCorners},
-                                           TKindCase{"Attractive", pkAttractive},
-                                           TKindCase{"Repulsive", pkRepulsive},
-                                           TKindCase{"Chaos", pkChaos}, TKindCase{"Kind7", 7},
-                                           TKindCase{"Kind255", 255}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TickProperties,
+    ::testing::Values(TKindCase{"None", pkNone}, TKindCase{"Linear", pkLinear},
+                      TKindCase{"Quadratic", pkQuadratic}, TKindCase{"Corners", pkCorners},
+                      TKindCase{"Attractive", pkAttractive}, TKindCase{"Repulsive", pkRepulsive},
+                      TKindCase{"Chaos", pkChaos}, TKindCase{"FirstUnknownKind", pkFirstUnknown},
+                      TKindCase{"Kind255", 255}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -80,26 +80,31 @@ def pow_minus_three_halves(x):
             return r
 
 
+# The fields, by the number the program gives each; from len(FIELDS) on a number names none and
+# acts as NONE ("--kind unknown" is the first such).
+FIELDS = (NONE, LINEAR, QUADRATIC, CORNERS, ATTRACTIVE, REPULSIVE, CHAOS) = range(7)
+
+
 def field_force(kind, x, y, w, h, previous):
     cx, cy = trunc_div(w, 2), trunc_div(h, 2)
     dx, dy = x - cx, y - cy
-    if kind == 1:
+    if kind == LINEAR:
         return (0.0, 1.0)
-    if kind == 2:
+    if kind == QUADRATIC:
         return ((dx * -16) / w, 0.0)
-    if kind == 3:
+    if kind == CORNERS:
         inv_w = 1 / w
         return (dx * inv_w, dy * inv_w)
-    if kind in (4, 5):
+    if kind in (ATTRACTIVE, REPULSIVE):
         # Level with the centre on either axis, the source leaves the force as it was.
         if x == cx or y == cy:
             return previous
         g = 1 if math.sqrt(dx * dx + dy * dy) > CORE_RADIUS else 0
         r2 = dx * dx + dy * dy
-        strength = -SOURCE_STRENGTH if kind == 4 else SOURCE_STRENGTH
+        strength = -SOURCE_STRENGTH if kind == ATTRACTIVE else SOURCE_STRENGTH
         k = (g * strength) * pow_minus_three_halves(r2)
         return (k * dx, k * dy)
-    if kind == 6:
+    if kind == CHAOS:
         fail("the chaos field is random and has no reference", 2)
     return (0.0, 0.0)
 
@@ -175,7 +180,7 @@ def main(argv):
         if option == "--size":
             w, h = parse_pair(option, value, "x", lambda t: parse_int(option, t, 1, INT32_MAX))
         elif option == "--kind":
-            kind = parse_int(option, value, 0, 255)
+            kind = len(FIELDS) if value == "unknown" else parse_int(option, value, 0, 255)
         elif option == "--mass":
             mass = parse_int(option, value, INT32_MIN, INT32_MAX)
         elif option in ("--radius", "--seed"):

@@ -89,7 +89,6 @@ class ScreenSizeScenario(MonitorsScenario):
     and the dialog is wholly on the screen when the run ends."""
 
     SAMPLES = 10  # pictures, half a second apart, in which the particle must be on the screen
-    CONTROLS = {**Scenario.CONTROLS, "alt+n": (24, 34, 365, 22)}
 
     def resize(self, width, height):
         d = self.d

@@ -1,6 +1,7 @@
 """The user's scenario: one user's session, the same in every environment, checked through
 pictures of the screen and what the window manager reports."""
 
+import json
 import os
 import time
 
@@ -8,6 +9,10 @@ from desktops.screen import BLACK, WHITE, bbox, device_length
 from desktops.waiting import COLD_START, WAIT, Failure, check, wait_for
 from output import output_folder
 from seeded import CORE_RADIUS, DISC_RADIUS, SEED, SeededRun, device_rect, fill_disc
+
+# The dialog's controls as the program places them, which the widget tests check.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialog_controls.json")) as f:
+    DIALOG_CONTROLS = {key: tuple(entry["rect"]) for key, entry in json.load(f)["controls"].items()}
 
 KEY_GRACE = 3.0  # where a key can be lost, how long a key may take to show its effect
 KEY_TRIES = 3
@@ -85,11 +90,10 @@ class Scenario:
         check(False, f"the dialog looks different after a run: {len(changed)} pixels within "
               f"{bbox(changed) if changed else 'its moved rectangle'} ({', '.join(paths)})")
 
-    # Where the controls the scenario switches lie in the dialog, in logical pixels.
-    CONTROLS = {"alt+o": (24, 232, 145, 17), "alt+t": (24, 256, 145, 17),
-                "alt+w": (24, 280, 145, 17), "alt+r": (24, 122, 365, 22),
-                # The repulsive source has no accelerator: Down reaches it from the attractive one.
-                "Down": (24, 144, 365, 22)}
+    # Where the controls the scenario switches lie in the dialog, in logical pixels, by the keys
+    # that switch them. The repulsive source has no accelerator: Down reaches it from the
+    # attractive one.
+    CONTROLS = DIALOG_CONTROLS
 
     def control_face(self, accelerator):
         x, y, w, h = device_rect(self.CONTROLS[accelerator], self.s)

@@ -219,7 +219,7 @@ TEST(NewSize, OneDimensionAloneKeepsWhatIsInsideBoth) {
 
 // ---- How many ticks go to a showing ----------------------------------------------------------
 
-TEST(TicksPerShow, NoMoreShowingsThanTheScreenHasFrames) {
+TEST(TicksPerShow, TheWholeNumberNearestToTheTicksInAFrame) {
     const struct {
         double Refresh;
         int Ticks;

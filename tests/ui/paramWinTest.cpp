@@ -1,4 +1,5 @@
 #include "paramWin.h"
+#include "DialogControls.h"
 #include "DialogFixture.h"
 #include "IntegerEdit.h"
 #include "UiTestHelpers.h"
@@ -9,6 +10,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -51,6 +56,37 @@ TEST_F(Dialog, EveryCaptionFitsItsLine) {
         const auto* Label = qobject_cast<const QLabel*>(Control);
         SCOPED_TRACE((Button ? Button->text() : Label->text()).toStdString());
         EXPECT_LE(Control->sizeHint().width(), Control->width());
+    }
+}
+
+// The end-to-end scenario looks for the controls it switches where its record says; the record
+// and the dialog must agree.
+TEST_F(Dialog, DialogControlsLieWhereTheScenarioLooks) {
+    const QJsonObject Controls = QJsonDocument::fromJson(DialogControlsJson)
+                                     .object()
+                                     .value(QStringLiteral("controls"))
+                                     .toObject();
+    ASSERT_FALSE(Controls.isEmpty());
+    const std::map<QString, QWidget*> ByName = {
+        {QStringLiteral("cbColor"), Dlg.cbColor},
+        {QStringLiteral("cbTrace"), Dlg.cbTrace},
+        {QStringLiteral("cbEsc"), Dlg.cbEsc},
+        {QStringLiteral("cbArrows"), Dlg.cbArrows},
+    };
+    for (auto Entry = Controls.begin(); Entry != Controls.end(); ++Entry) {
+        SCOPED_TRACE(Entry.key().toStdString());
+        const QJsonObject Record = Entry.value().toObject();
+        const QString Name = Record.value(QStringLiteral("control")).toString();
+        QWidget* Control = nullptr;
+        if (Name.startsWith(QStringLiteral("field ")))
+            Control = Dlg.rgPotItems->button(Name.mid(6).toInt());
+        else if (const auto Found = ByName.find(Name); Found != ByName.end())
+            Control = Found->second;
+        ASSERT_NE(Control, nullptr) << "no control " << Name.toStdString();
+        const QJsonArray Rect = Record.value(QStringLiteral("rect")).toArray();
+        ASSERT_EQ(Rect.size(), 4);
+        EXPECT_EQ(QRect(Control->mapTo(&Dlg, QPoint(0, 0)), Control->size()),
+                  QRect(Rect[0].toInt(), Rect[1].toInt(), Rect[2].toInt(), Rect[3].toInt()));
     }
 }
 

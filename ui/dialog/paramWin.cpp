@@ -31,7 +31,7 @@
 namespace {
 
 /// The dialog captions of the potential kinds, in kind order (UTF-8; '&' marks the accelerator).
-constexpr std::array<const char*, PotKindCount> PotKindCaptions = {
+constexpr auto PotKindCaptions = std::to_array<const char*>({
     "&None",
     "&Linear (gravity, vertical)",
     "Quadratic (&spring, horizontal)",
@@ -39,9 +39,22 @@ constexpr std::array<const char*, PotKindCount> PotKindCaptions = {
     "Attractive 1/&r\u00b2 source located at the origin (point mass or charge)",
     "Repulsive 1/r\u00b2 source located at the origin (point charge)",
     "&Chaos",
-};
+});
+static_assert(PotKindCaptions.size() == PotKindCount,
+              "every force field needs its caption in the dialog, and only the fields have one");
 
-constexpr QSize ClientSize(406, 453);
+// The dialog's layout, in logical pixels. The "Potential Field" group holds one item per field,
+// and all below it moves down with it; seven fields give the sizes the dialog always had.
+constexpr int Margin = 16;
+constexpr int GroupWidth = 377;
+/// The first item of the fields' group, below its caption, and the height each item takes.
+constexpr int ItemsTop = 18;
+constexpr int ItemHeight = 22;
+constexpr int FieldsHeight = ItemsTop + PotKindCount * ItemHeight + 5;
+constexpr int OptionsTop = Margin + FieldsHeight + 15;
+constexpr int OptionsHeight = 193;
+constexpr int ButtonsTop = OptionsTop + OptionsHeight + 13;
+constexpr QSize ClientSize(406, ButtonsTop + 39);
 
 // A normal top-level window rather than a dialog: X11 window managers keep a dialog above every
 // other window of its program, the full-screen run included, and some (xfwm4) give the keyboard
@@ -93,8 +106,8 @@ QLabel* NewLabel(const QString& Caption, QWidget* Parent, const QRect& Geometry,
     return Label;
 }
 
-/// How long after the dialog is shown or activated it is painted once more (ms): past the
-/// frame mutter was painting as the dialog first drew.
+/// How long after the dialog is shown or activated it is painted once more, where drawing may be
+/// lost then (ms): past the frame mutter was painting as the dialog first drew.
 constexpr int ShowAgainDelay = 150;
 
 std::int32_t FieldValue(const TIntegerEdit* Field) {
@@ -130,27 +143,36 @@ TparamFrm::TparamFrm(QWidget* Parent) : QDialog(Parent, FrameFlags) {
 }
 
 bool TparamFrm::event(QEvent* Event) {
-    if ((Event->type() == QEvent::Show || Event->type() == QEvent::WindowActivate) && OnX11())
+    if ((Event->type() == QEvent::Show || Event->type() == QEvent::WindowActivate) &&
+        DrawingMayBeLostOnShow())
         FShowAgain->start();
     return QDialog::event(Event);
 }
 
 void TparamFrm::CreateControls() {
+    CreateFieldItems();
+    CreateOptions();
+    CreateButtons();
+    ChainControls();
+}
+
+void TparamFrm::CreateFieldItems() {
     rgPot = new QGroupBox(QStringLiteral("Potential Field"), this);
-    rgPot->setGeometry(16, 16, 377, 177);
+    rgPot->setGeometry(Margin, Margin, GroupWidth, FieldsHeight);
     rgPotItems = new QButtonGroup(this);
     // The items share the group's height evenly below its caption.
-    constexpr int ItemsTop = 18;
-    constexpr int ItemHeight = 22;
     for (int Kind = 0; Kind < PotKindCount; ++Kind) {
         auto* Item = new QRadioButton(QString::fromUtf8(PotKindCaptions[Kind]), rgPot);
-        Item->setGeometry(8, ItemsTop + Kind * ItemHeight, 377 - 8 - 4, ItemHeight);
+        Item->setGeometry(8, ItemsTop + Kind * ItemHeight, GroupWidth - 8 - 4, ItemHeight);
         rgPotItems->addButton(Item, Kind);
     }
     rgPotItems->button(pkNone)->setChecked(true);
+}
 
+void TparamFrm::CreateOptions() {
+    // The options' places are within their group.
     GroupBox1 = new QGroupBox(QStringLiteral("Options"), this);
-    GroupBox1->setGeometry(16, 208, 377, 193);
+    GroupBox1->setGeometry(Margin, OptionsTop, GroupWidth, OptionsHeight);
 
     cbColor = new QCheckBox(QStringLiteral("C&olored"), GroupBox1);
     cbColor->setGeometry(8, 24, 145, 17);
@@ -160,23 +182,9 @@ void TparamFrm::CreateControls() {
     cbEsc = new QCheckBox(QStringLiteral("Close &with Escape key"), GroupBox1);
     cbEsc->setGeometry(8, 72, 145, 17);
     cbEsc->setChecked(true);
-
-    btnOK = new QPushButton(QStringLiteral("Start"), this);
-    btnOK->setGeometry(230, 414, 75, 25);
-    btnOK->setDefault(true);
-    connect(btnOK, &QPushButton::clicked, this, &TparamFrm::ExecuteSimulation);
-
-    btnCancel = new QPushButton(QStringLiteral("Close"), this);
-    btnCancel->setGeometry(318, 414, 75, 25);
-    connect(btnCancel, &QPushButton::clicked, this, &TparamFrm::CloseApp);
-
     cbArrows = new QCheckBox(QStringLiteral("&Use arrow keys to apply forces"), GroupBox1);
     cbArrows->setGeometry(8, 96, 225, 17);
     cbArrows->setChecked(true);
-
-    btnAbout = new QPushButton(QStringLiteral("&About..."), this);
-    btnAbout->setGeometry(16, 416, 75, 25);
-    connect(btnAbout, &QPushButton::clicked, this, &TparamFrm::btnAboutClick);
 
     ieRadius = NewField(GroupBox1, QRect(56, 124, 57, 21), 1, 999, 3, QStringLiteral("4"));
     Label1 = NewLabel(QStringLiteral("Ra&dius:"), GroupBox1, QRect(8, 128, 36, 13), ieRadius);
@@ -184,7 +192,24 @@ void TparamFrm::CreateControls() {
     Label2 = NewLabel(QStringLiteral("&Mass:"), GroupBox1, QRect(8, 160, 28, 13), ieMass);
     Label3 = NewLabel(QStringLiteral("(100 gives an easily controllable inertia)"), GroupBox1,
                       QRect(128, 160, 190, 13), ieMass);
+}
 
+void TparamFrm::CreateButtons() {
+    btnOK = new QPushButton(QStringLiteral("Start"), this);
+    btnOK->setGeometry(230, ButtonsTop, 75, 25);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &TparamFrm::ExecuteSimulation);
+
+    btnCancel = new QPushButton(QStringLiteral("Close"), this);
+    btnCancel->setGeometry(318, ButtonsTop, 75, 25);
+    connect(btnCancel, &QPushButton::clicked, this, &TparamFrm::CloseApp);
+
+    btnAbout = new QPushButton(QStringLiteral("&About..."), this);
+    btnAbout->setGeometry(Margin, ButtonsTop + 2, 75, 25);
+    connect(btnAbout, &QPushButton::clicked, this, &TparamFrm::btnAboutClick);
+}
+
+void TparamFrm::ChainControls() {
     QList<QWidget*> Chain;
     for (QAbstractButton* Item : rgPotItems->buttons())
         Chain << Item;
@@ -236,13 +261,6 @@ void TparamFrm::FitFieldCaptions() {
 
 namespace {
 
-/// Whether the platform tells where top-level windows are. A Wayland client is never told: its
-/// idea of its position is only what it asked for, and its screen is the one the compositor
-/// says it shows on.
-bool WindowsHavePositions() {
-    return !OnWayland();
-}
-
 QList<QRect> ScreenAreas(const QList<QScreen*>& Screens) {
     QList<QRect> Areas;
     for (const QScreen* Screen : Screens)
@@ -276,7 +294,7 @@ QPoint TparamFrm::PlacedInside(const QRect& Frame, const QRect& Area) {
 }
 
 QScreen* TparamFrm::RunScreen() const {
-    if (!WindowsHavePositions())
+    if (!TopLevelPositionsKnown())
         return screen();
     const QList<QScreen*> Screens = QGuiApplication::screens();
     const qsizetype Holding = MostOf(frameGeometry(), ScreenAreas(Screens));
@@ -284,7 +302,7 @@ QScreen* TparamFrm::RunScreen() const {
 }
 
 void TparamFrm::KeepOnScreen() {
-    if (!isVisible() || !WindowsHavePositions())
+    if (!isVisible() || !TopLevelPositionsKnown())
         return;
     const QList<QScreen*> Screens = QGuiApplication::screens();
     const QRect Frame = frameGeometry();

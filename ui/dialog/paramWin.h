@@ -79,5 +79,12 @@ private:
     QTimer* FShowAgain = nullptr;
 
     void CreateControls();
+    /// The "Potential Field" group, one item per field.
+    void CreateFieldItems();
+    /// The "Options" group: the options, radius and mass.
+    void CreateOptions();
+    void CreateButtons();
+    /// The tab order, and Enter handed to the dialog from the options and fields.
+    void ChainControls();
     void RunSimulation();
 };

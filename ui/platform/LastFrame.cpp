@@ -1,6 +1,6 @@
 #include "LastFrame.h"
 
-#include "Platform.h"
+#include "PlatformName.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,36 +1,40 @@
 #include "Platform.h"
 
-#include "RepaintOutput.h"
+#include "PlatformName.h"
 #ifdef BRIMFALL_HAVE_XCB
-#include "X11Output.h"
+#include "WindowWatch.h"
 #endif
 #ifdef BRIMFALL_HAVE_WAYLAND
-#include "WaylandOutput.h"
 #include "WaylandRatio.h"
 #endif
 
-#include <QGuiApplication>
+#include <QEvent>
 #include <QString>
 
-bool OnX11() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
+bool TopLevelPositionsKnown() {
+    return !OnWayland();
 }
 
-bool OnWayland() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+bool DrawingMayBeLostOnShow() {
+    return OnX11();
 }
 
-std::unique_ptr<TScreenOutput> ScreenOutputFor(QWidget& Window) {
+void CloseWhenDestroyedFromOutside([[maybe_unused]] QWidget* Window) {
 #ifdef BRIMFALL_HAVE_XCB
-    if (OnX11())
-        if (std::unique_ptr<TX11Output> Direct = TX11Output::For(Window))
-            return Direct;
+    TWindowWatch::Watch(Window);
 #endif
-#ifdef BRIMFALL_HAVE_WAYLAND
-    if (std::unique_ptr<TWaylandOutput> Own = TWaylandOutput::For(Window))
-        return Own;
+}
+
+bool MayBringNewScale(const QEvent& Event) {
+    switch (Event.type()) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    case QEvent::DevicePixelRatioChange:
 #endif
-    return std::make_unique<TRepaintOutput>(Window);
+    case QEvent::ScreenChangeInternal:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void BeforeEventDelivery([[maybe_unused]] QObject* Receiver, [[maybe_unused]] const QEvent* Event) {

@@ -1,27 +1,40 @@
 #pragma once
 
-#include "ScreenOutput.h"
+// What the dialog, the run window and start-up need to know of the platform they run on, and
+// what the platform must be told, as named facts and hooks. Each answers for every platform;
+// where a hook does not apply it does nothing.
 
 #include <QtGlobal>
-
-#include <memory>
 
 class QEvent;
 class QString;
 class QObject;
 class QWidget;
 
-/// Whether the program runs on an X server (Qt's xcb platform).
-bool OnX11();
-/// Whether the program runs on a Wayland compositor.
-bool OnWayland();
+/// Whether the platform tells where top-level windows are. A Wayland client is never told: its
+/// idea of its position is only what it asked for, and its screen is the one the compositor
+/// says it shows on.
+bool TopLevelPositionsKnown();
 
-/// The output for Window on its platform: on X11 straight to the server, where the window's
-/// pixels can go there (a 24-bit screen); on Wayland in buffers of the program's own; elsewhere
-/// Qt's repaint. An output that draws exposures wants the window to keep no backing store of
-/// its own (Qt::WA_PaintOnScreen): its paint events then come without a painter and the picture
-/// draws them through the output.
-std::unique_ptr<TScreenOutput> ScreenOutputFor(QWidget& Window);
+/// Whether what a window draws as it is shown or activated may never reach the screen, so that
+/// it should paint itself whole once more a little later: on X11, where mutter 3.38 to 45 can
+/// lose what a window draws right after a change of the whole window (seen: a dialog left black
+/// for 30 s on mutter 43).
+bool DrawingMayBeLostOnShow();
+
+/// Closes Window as on a close request when another program destroys it (X11: xdotool
+/// windowclose, for one), which Qt does not notice. Elsewhere no program can.
+void CloseWhenDestroyedFromOutside(QWidget* Window);
+
+/// Whether Event may bring its window a new device pixel ratio: the window moved to another
+/// screen or, with Qt 6.6 and later, its ratio changed alone.
+bool MayBringNewScale(const QEvent& Event);
+
+/// Whether a window must look for a new ratio itself, now and then. Before 6.6 Qt tells a window
+/// nothing when its ratio alone changes: a monitor given another scale with the window's size
+/// kept, or the two sizes a compositor gives the window on the way there coming too close
+/// together for Qt to report either (seen on sway under load).
+inline constexpr bool NewScaleMayGoUntold = QT_VERSION < QT_VERSION_CHECK(6, 6, 0);
 
 /// What the platform must see of every event before it is delivered (on Wayland, a new device
 /// pixel ratio that Qt holds queued for a window about to be updated).

@@ -117,7 +117,7 @@ bool TPicture::Resize(QSize Size, qreal Ratio) {
     } else if (RememberedAll) {
         // The old device pixels fit nowhere in the new ones: everything is painted again.
         for (const TPainting& Painting : Paintings)
-            Paint(Painting);
+            PaintIntoImage(Painting);
     } else {
         Kept = false;
     }
@@ -134,7 +134,7 @@ bool TPicture::Resize(QSize Size, qreal Ratio) {
 
 void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
     const TPainting Painting{TPainting::Disc, Radius, P, Color};
-    const QRect Changed = Paint(Painting);
+    const QRect Changed = PaintIntoImage(Painting);
     if (Changed.isEmpty())
         return;
     Remember(Painting);
@@ -143,14 +143,14 @@ void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
 
 void TPicture::DrawVerticalLine(int X, QRgb Color) {
     const TPainting Painting{TPainting::VerticalLine, 0, TPoint{X, 0}, Color};
-    const QRect Changed = Paint(Painting);
+    const QRect Changed = PaintIntoImage(Painting);
     if (Changed.isEmpty())
         return;
     Remember(Painting);
     FPending |= Changed;
 }
 
-QRect TPicture::Paint(const TPainting& Painting) {
+QRect TPicture::PaintIntoImage(const TPainting& Painting) {
     const auto Clip = [](std::int64_t Value, int Limit) {
         return static_cast<int>(std::clamp<std::int64_t>(Value, 0, Limit));
     };

@@ -55,7 +55,7 @@ public:
 
     /// Fills the disc whose logical square is 2|Radius| pixels wide around P (the single pixel P
     /// for radius 0) with Color; every pixel whose centre lies inside is filled. The change
-    /// reaches the screen with the next due ShowTicks.
+    /// reaches the screen with the next showing (TickDone).
     void FillDisc(TPoint P, std::int32_t Radius, QRgb Color);
     /// Draws the vertical line at X (logical) across the picture with Color, a logical pixel
     /// wide; like FillDisc it reaches the screen with the next showing.
@@ -74,7 +74,9 @@ public:
     void Expose(const QRegion& Exposed);
 
     /// How many ticks of Interval milliseconds go to one showing on a screen of Refresh frames
-    /// per second (60 when unknown, 0): no more showings than frames, at least one per tick.
+    /// per second (60 when unknown, 0): the whole number nearest to the ticks in a frame, at
+    /// least one: every tick on a screen of 75 Hz and more (on a 75 Hz one, 100 showings a
+    /// second for its 75 frames), every other tick at 60 Hz.
     static int TicksPerShow(double Refresh, int Interval);
 
     /// How many paintings the picture remembers since it was last black, so that it can paint
@@ -94,7 +96,7 @@ private:
     };
     /// Paints Painting into the image, in its device pixels, and notes the tiles it touched;
     /// gives the logical area it may have changed (empty when off the picture).
-    QRect Paint(const TPainting& Painting);
+    QRect PaintIntoImage(const TPainting& Painting);
     /// Notes Painting among those since the picture was last black, while there is room.
     void Remember(const TPainting& Painting);
 

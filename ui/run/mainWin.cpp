@@ -5,7 +5,7 @@
 #include "Globals.h"
 #include "LastFrame.h"
 #include "Platform.h"
-#include "WindowWatch.h"
+#include "ScreenOutputFactory.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -54,7 +54,7 @@ TmainFrm::TmainFrm(QWidget* Owner, QScreen* Screen, const QRect& Area)
     tmr->setTimerType(Qt::PreciseTimer);
     connect(tmr, &QTimer::timeout, this, &TmainFrm::tmrTimer);
     // Destroyed from outside, the window closes as on a close request, so that the run ends.
-    TWindowWatch::Watch(this);
+    CloseWhenDestroyedFromOutside(this);
     FormCreate(Screen, Area);
 }
 
@@ -155,13 +155,10 @@ void TmainFrm::FormKeyDown(int Key, Qt::KeyboardModifiers Shift) {
 }
 
 void TmainFrm::tmrTimer() {
-#if QT_VERSION < QT_VERSION_CHECK(6, 6, 0)
-    // Before 6.6 Qt tells a window nothing when its ratio alone changes: a monitor given another
-    // scale with the window's size kept, or the two sizes a compositor gives the window on the
-    // way there coming too close together for Qt to report either (seen on sway under load).
-    // The tick notices; at the same size and ratio this costs a comparison.
-    FollowSize(size());
-#endif
+    // Where a new ratio may go untold, the tick notices; at the same size and ratio this costs
+    // a comparison.
+    if constexpr (NewScaleMayGoUntold)
+        FollowSize(size());
     TTickPaint Paint;
     try {
         Paint = Tick(FState, Settings, FScreen, FHeld, FRandom);
@@ -186,6 +183,11 @@ void TmainFrm::EraseParticle(TPoint P) {
 }
 
 bool TmainFrm::event(QEvent* Event) {
+    // A Wayland compositor tells a window its fractional scale only once the window is on the
+    // screen (until then its ratio is the screen's whole one), and a window moved to another
+    // monitor may get another: the picture follows, in the window's device pixels.
+    if (MayBringNewScale(*Event))
+        FollowSize(size());
     switch (Event->type()) {
     case QEvent::Show:
     case QEvent::WindowActivate:
@@ -197,15 +199,6 @@ bool TmainFrm::event(QEvent* Event) {
             FMarkerDrawn = true;
             FormActivate();
         }
-        break;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-    case QEvent::DevicePixelRatioChange:
-#endif
-    case QEvent::ScreenChangeInternal:
-        // A Wayland compositor tells a window its fractional scale only once the window is on
-        // the screen (until then its ratio is the screen's whole one), and a window moved to
-        // another monitor may get another: the picture follows, in the window's device pixels.
-        FollowSize(size());
         break;
     case QEvent::WindowDeactivate:
         // A key released in another window never reaches us: count every arrow as released.

@@ -41,12 +41,12 @@ public:
 
     QTimer* tmr = nullptr;
 
+    /// None where the window's picture reaches the screen by a way of its own (X11, Wayland).
+    QPaintEngine* paintEngine() const override;
+
 public slots:
     /// One tick of the simulation; a tick that fails stops the timer and is reported once.
     void tmrTimer();
-
-    /// None where the window's picture reaches the screen by a way of its own (X11, Wayland).
-    QPaintEngine* paintEngine() const override;
 
 protected:
     bool event(QEvent* Event) override;

@@ -9,7 +9,7 @@
 #include <qpa/qplatformwindow.h>
 
 #include "Pixels.h"
-#include "Platform.h"
+#include "PlatformName.h"
 #include "WaylandRatio.h"
 
 #include <wayland-client.h>

@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#ifdef BRIMFALL_HAVE_XCB
 #include <xcb/xcb.h>
-#endif
 
 void TWindowWatch::Watch(QWidget* Window) {
     // One filter, installed on first use, for as long as the application lives.
@@ -22,7 +20,6 @@ void TWindowWatch::Watch(QWidget* Window) {
     Filter->FWatched.append(Window);
 }
 
-#ifdef BRIMFALL_HAVE_XCB
 bool TWindowWatch::nativeEventFilter(const QByteArray& EventType, void* Message, qintptr*) {
     if (EventType != "xcb_generic_event_t")
         return false;
@@ -38,8 +35,3 @@ bool TWindowWatch::nativeEventFilter(const QByteArray& EventType, void* Message,
     }
     return false;
 }
-#else
-bool TWindowWatch::nativeEventFilter(const QByteArray&, void*, qintptr*) {
-    return false;
-}
-#endif
