@@ -313,6 +313,17 @@ class Scenario:
     # -- the whole session
 
     def play(self):
+        shown_before, dialog_before = self.first_dialog()
+        self.run_with_trace(shown_before, dialog_before)
+        self.run_without_trace()
+        self.coloured_run()
+        self.ring_run()
+        self.run_after_destroyed()
+        self.end_program()
+        self.seeded_run()
+
+    def first_dialog(self):
+        """Waits for the dialog's first showing; gives the screen then and the dialog's face."""
         d = self.d
         # The dialog appears with the keyboard; the first wait allows for a cold start.
         wait_for("the Parameters window", lambda: d.window("Parameters"), timeout=COLD_START,
@@ -320,7 +331,11 @@ class Scenario:
         shown_before = self.wait_dialog("the dialog to have the keyboard", timeout=COLD_START)
         dialog_before = self.dialog_face(shown_before)
         d.note("the dialog has the keyboard")
+        return shown_before, dialog_before
 
+    def run_with_trace(self, shown_before, dialog_before):
+        """Run 1, ended by Escape: the dialog then looks as it did before (dialog_before, on the
+        screen shown_before)."""
         # Run 1: Enter starts it, a white disc on black over the whole screen, the dialog hidden.
         first, first_lit = self.start_run("a run with a white disc, on top of everything",
                                           max_lit=2000)
@@ -331,12 +346,22 @@ class Scenario:
         middle = centre(first_lit)
         start = min(first_lit, key=lambda p: (p[0] - middle[0]) ** 2 + (p[1] - middle[1]) ** 2)
         # Arrows push the disc away, leaving a trace; Delete clears it.
+        s, lit = self.push_away(start)
+        sx, sy = self.check_trace_left(start, s, first, first_lit)
+        self.clear_trace(sx, sy, lit)
+        after = self.end_run("Escape", key="Escape")
+        if self.dialog_face(after) != dialog_before:
+            self.report_changed_dialog(shown_before, after)
+
+    def push_away(self, start):
+        """Holds the arrows that lead from start towards the centre until the run has lit
+        pixels far from start; gives that picture and its lit pixels."""
         horizontal = "Right" if start[0] < self.cx else "Left"
         vertical = "Down" if start[1] < self.cy else "Up"
         far = 40 * self.s
 
         def moved_away():
-            d.hold([horizontal, vertical], 0.3)
+            self.d.hold([horizontal, vertical], 0.3)
             run = self.run_shown()
             if not run:
                 return None
@@ -344,25 +369,33 @@ class Scenario:
                     if abs(p[0] - start[0]) > far or abs(p[1] - start[1]) > far]
             return run if away else None
 
-        s, lit = wait_for("the arrows to push the disc away", moved_away, timeout=20,
-                          explain=self.explain_run)
+        return wait_for("the arrows to push the disc away", moved_away, timeout=20,
+                        explain=self.explain_run)
+
+    def check_trace_left(self, start, screen, first, first_lit):
+        """Checks that the screen still shows the trace where the run started, keeping the run's
+        first picture (first, its lit pixels first_lit) if not; gives that pixel."""
         sx, sy = round(start[0]), round(start[1])
-        if not s.lit(sx, sy):
-            path = os.path.join(output_folder(), f"e2e-{d.name}-first-picture.png")
+        if not screen.lit(sx, sy):
+            path = os.path.join(output_folder(), f"e2e-{self.d.name}-first-picture.png")
             first.save_png(path)
             check(False, f"no trace is left where the run started, ({sx}, {sy}), of the "
                   f"{len(first_lit)} pixels lit within {bbox(first_lit)} on the run's first "
                   f"picture ({path})")
         self.check_opaque("a run with a trace")
+        return sx, sy
+
+    def clear_trace(self, sx, sy, lit):
+        """Delete clears the trace: the pixel (sx, sy) goes dark, and fewer pixels are lit than the
+        ones in lit."""
         s, lit_after = self.press("Delete", "Delete to clear the trace",
                                   lambda: (lambda r: r if r and not r[0].lit(sx, sy) else None)(
                                       self.run_shown()), explain=self.explain_run)
         check(len(lit_after) < len(lit), "Delete left more lit than before")
         self.check_opaque("a run after Delete")
-        after = self.end_run("Escape", key="Escape")
-        if self.dialog_face(after) != dialog_before:
-            self.report_changed_dialog(shown_before, after)
 
+    def run_without_trace(self):
+        d = self.d
         # Run 2: no trace, Escape off. Arrows move the one disc; Escape does nothing; Alt+F4
         # ends the run, through the window manager or, without one binding it, the program.
         self.toggle("alt+t")
@@ -381,13 +414,16 @@ class Scenario:
         check(d.window("Brimfall") == self.run, "Escape ended the run with the option off")
         self.end_run("Alt+F4", key="alt+F4")
 
+    def coloured_run(self):
         # Run 3: coloured. The window manager's close ends it.
         self.toggle("alt+o")
         s, lit = self.start_run("a coloured run", max_lit=2000)
         colours = {s.pixel(x, y) for x, y in lit}
         check(WHITE not in colours, "the coloured disc is white")
-        self.end_run("the window manager's close", d.wm_close)
+        self.end_run("the window manager's close", self.d.wm_close)
 
+    def ring_run(self):
+        d = self.d
         # Run 4: the repulsive source, its ring centred on the screen's centre in device
         # pixels. Escape on again; the run is destroyed from outside where the platform allows
         # it.
@@ -411,12 +447,10 @@ class Scenario:
         else:
             self.end_run("Escape", key="Escape")
 
+    def run_after_destroyed(self):
         # Run 5: Enter still starts a run; Escape ends it.
         self.start_run("a run after the destroyed one")
         self.end_run("Escape", key="Escape")
-
-        self.end_program()
-        self.seeded_run()
 
     def end_program(self):
         """Escape in the dialog ends the program with status 0, with nothing on standard error."""

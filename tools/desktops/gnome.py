@@ -92,6 +92,22 @@ class GnomeWayland(ScriptedWindows, WaylandDesktop):
     def start_display(self):
         self.user = unprivileged_user()
         self.copy_for_user()
+        self.prepare_home()
+        self.start_buses()
+        socket_name = "wayland-brimfall"
+        self.start_shell(socket_name)
+        wait_for("gnome-shell to start", lambda: self.shell_ready(socket_name),
+                 timeout=COLD_START, explain=self.shell_log)
+        self.wayland = socket_name
+        if "--no-x11" not in self.shell_args:
+            self.find_xwayland()
+        self.start_remote_desktop()
+        self.leave_overview()
+
+    def prepare_home(self):
+        """Makes the session's folders in the test's own: a home with the test's extension and
+        the shell's settings, a runtime folder and one for the pictures; then gives everything in
+        the test's folder to the shell's user."""
         self.home = os.path.join(self.workdir, "home")
         self.runtime = os.path.join(self.workdir, "runtime")
         self.shots = os.path.join(self.workdir, "shots")
@@ -99,18 +115,29 @@ class GnomeWayland(ScriptedWindows, WaylandDesktop):
         settings = os.path.join(self.home, ".config/glib-2.0/settings")
         for folder in (self.runtime, self.shots, extension, settings):
             os.makedirs(folder, 0o700)
+        self.write_extension(extension)
+        self.write_settings(settings)
+        if self.user is not None:
+            for root, dirs, files in os.walk(self.workdir):
+                for name in dirs + files:
+                    os.chown(os.path.join(root, name), self.user, self.user)
+
+    def write_extension(self, folder):
+        """Writes the test's extension into folder, in the form the installed shell loads."""
         version = gnome_shell_version()
-        with open(os.path.join(extension, "metadata.json"), "w") as f:
+        with open(os.path.join(folder, "metadata.json"), "w") as f:
             json.dump({"uuid": self.EXTENSION, "name": "Brimfall end-to-end tests",
                        "description": "Opens the shell's Eval to the tests",
                        "shell-version": [str(version)]}, f)
-        with open(os.path.join(extension, "extension.js"), "w") as f:
+        with open(os.path.join(folder, "extension.js"), "w") as f:
             f.write(GNOME_EXTENSION_MODULE if version >= 45 else GNOME_EXTENSION_LEGACY)
+
+    def write_settings(self, folder):
         # The shell's settings: the extension on, and neither the welcome dialog nor the
         # notice of the Eval opened over the windows (banners off, as "Do Not Disturb" does).
         # No key repeat: on a busy machine a key's release can come late enough for Xwayland
         # to repeat the key (a second Escape would end the program).
-        with open(os.path.join(settings, "keyfile"), "w") as f:
+        with open(os.path.join(folder, "keyfile"), "w") as f:
             f.write("[org/gnome/shell]\n"
                     f"enabled-extensions=['{self.EXTENSION}']\n"
                     "welcome-dialog-last-shown-version='999'\n"
@@ -118,46 +145,51 @@ class GnomeWayland(ScriptedWindows, WaylandDesktop):
                     "show-banners=false\n"
                     "[org/gnome/desktop/peripherals/keyboard]\n"
                     "repeat=false\n")
-        if self.user is not None:
-            for root, dirs, files in os.walk(self.workdir):
-                for name in dirs + files:
-                    os.chown(os.path.join(root, name), self.user, self.user)
+
+    def start_buses(self):
+        """Starts a private system bus and the session's bus, before the session has a
+        display."""
         self.bus = None
         self.wayland = None
         self.x11 = None
         # gnome-shell's start-up throws without a system bus: a private one serves.
         self.system_bus = self.session_bus()
         self.bus = self.session_bus()
+
+    def start_shell(self, socket_name):
+        """Starts gnome-shell on its headless backend, one virtual monitor the desktop's size,
+        serving Wayland on socket_name, and the agent that speaks to it on the session's bus."""
         self.log = open(os.path.join(self.workdir, "gnome-shell.log"), "wb")
         env = self.env()
         env.update(GSETTINGS_BACKEND="keyfile", DBUS_SYSTEM_BUS_ADDRESS=self.system_bus)
-        socket_name = "wayland-brimfall"
         self.shell = self.procs.start(
             ["gnome-shell", "--headless", "--wayland", *self.shell_args, "--wayland-display",
              socket_name, "--virtual-monitor", f"{self.width}x{self.height}"],
             user=self.user, env=env, stdout=self.log, stderr=self.log)
         self.agent = SessionAgent(self.procs, self.env(), self.log, user=self.user)
 
-        def ready():
-            check(self.shell.poll() is None,
-                  f"gnome-shell exited with status {self.shell.returncode}:\n{self.shell_log()}")
-            if not os.path.exists(os.path.join(self.runtime, socket_name)):
-                return False
-            if not self.agent.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "NameHasOwner", "(s)",
-                                   "org.gnome.Shell")[0]:
-                return False
-            try:
-                return self.eval("Main.layoutManager._startingUp === false") is True
-            except Failure:  # the shell has its name on the bus before its objects
-                return False
+    def shell_ready(self, socket_name):
+        """Whether the shell serves its Wayland socket and its service on the bus and has
+        finished starting up; fails once it has exited."""
+        check(self.shell.poll() is None,
+              f"gnome-shell exited with status {self.shell.returncode}:\n{self.shell_log()}")
+        if not os.path.exists(os.path.join(self.runtime, socket_name)):
+            return False
+        if not self.agent.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", "(s)",
+                               "org.gnome.Shell")[0]:
+            return False
+        try:
+            return self.eval("Main.layoutManager._startingUp === false") is True
+        except Failure:  # the shell has its name on the bus before its objects
+            return False
 
-        wait_for("gnome-shell to start", ready, timeout=COLD_START, explain=self.shell_log)
-        self.wayland = socket_name
-        if "--no-x11" not in self.shell_args:
-            # Xwayland's display and the key to it, as the shell hands them to the session.
-            self.x11 = (self.eval("GLib.getenv('DISPLAY')"), self.eval("GLib.getenv('XAUTHORITY')"))
-            check(self.x11[0], "gnome-shell started no Xwayland")
+    def find_xwayland(self):
+        # Xwayland's display and the key to it, as the shell hands them to the session.
+        self.x11 = (self.eval("GLib.getenv('DISPLAY')"), self.eval("GLib.getenv('XAUTHORITY')"))
+        check(self.x11[0], "gnome-shell started no Xwayland")
+
+    def start_remote_desktop(self):
         # Keys: a remote desktop session, kept on the agent's one connection.
         remote = ("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
                   "org.gnome.Mutter.RemoteDesktop")
@@ -166,6 +198,8 @@ class GnomeWayland(ScriptedWindows, WaylandDesktop):
         # The first key after the start can be lost: a harmless one first.
         self.keysym(KEYSYMS["Shift_L"], True)
         self.keysym(KEYSYMS["Shift_L"], False)
+
+    def leave_overview(self):
         # The shell starts in the overview; Escape leaves it.
         wait_for("the overview to close", lambda: self.eval("Main.overview.visible") is False or
                  self.key("Escape"), timeout=WAIT_OVERVIEW)
