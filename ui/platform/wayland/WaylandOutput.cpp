@@ -19,20 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace {
 
-/// Frames the compositor may hold at once before the next waits for one of them: the one shown
-/// and the one it is taking over. A compositor that copies a buffer lets it go at once, and one
-/// serves the whole run (GNOME Shell); one that shows it from the client's memory lets it go
-/// when the next is in (sway, KWin). A third, for one slow to let go, was made only at the
-/// start of a run on sway, and cost 33 MB at 3840x2160; without it a frame waits for the
-/// release, which comes right after the next commit.
-constexpr std::size_t MostBuffers = 2;
-/// Black with its alpha at full, as a pixel of the buffers (ARGB8888, native byte order).
-constexpr std::uint32_t OpaqueBlack = 0xff000000u;
 /// How long a frame callback may stay unanswered before frames go on without it (ms).
 constexpr qint64 FrameCallbackLimit = 1000;
 /// Beyond this many rectangles, a frame's damage is their bounding rectangle.
@@ -71,34 +59,6 @@ wl_shm* BindShm(wl_display* Display) {
 
 } // namespace
 
-/// One buffer of the chain: its shared pixels, whether the compositor still holds it, and what
-/// it lacks of the picture.
-struct TWaylandOutput::TBuffer {
-    wl_buffer* Buffer = nullptr;
-    void* Pixels = nullptr;
-    std::size_t Bytes = 0;
-    QSize Size;
-    int Stride = 0;
-    /// Held by the compositor since it was attached, until it says it has let go.
-    bool Busy = false;
-    /// Dropped while held: it goes once the compositor lets go.
-    bool Dropped = false;
-    /// Areas to copy from the picture, and areas to make black (these first).
-    QRegion ToCopy;
-    QRegion ToBlacken;
-    /// The tiles that may hold anything but black, so that blackening skips the rest (which a
-    /// new buffer has never written, and so costs no memory).
-    TTileGrid Lit;
-    TWaylandOutput* Owner = nullptr;
-
-    ~TBuffer() {
-        if (Buffer)
-            wl_buffer_destroy(Buffer);
-        if (Pixels)
-            munmap(Pixels, Bytes);
-    }
-};
-
 std::unique_ptr<TWaylandOutput> TWaylandOutput::For(QWidget& Window) {
     if (!OnWayland())
         return nullptr;
@@ -125,14 +85,26 @@ std::unique_ptr<TWaylandOutput> TWaylandOutput::For(QWidget& Window) {
 }
 
 TWaylandOutput::TWaylandOutput(QWidget& Window, wl_display* Display, wl_shm* Shm)
-    : FWindow(Window), FDisplay(Display), FShm(Shm) {}
+    : FWindow(Window), FDisplay(Display), FPool(std::make_unique<TShmBufferPool>(Shm, [this] {
+          // A buffer let go: a frame that waited for one can be made.
+          if (!FSinceFrame.isEmpty())
+              Schedule();
+      })) {}
 
 TWaylandOutput::~TWaylandOutput() {
     if (FFrameCallback)
         wl_callback_destroy(FFrameCallback);
-    FBuffers.clear();
-    wl_shm_destroy(FShm);
+    FPool.reset();
     wl_display_flush(FDisplay);
+}
+
+TWaylandOutput::TCounts TWaylandOutput::Counts() const {
+    TCounts Counts = FCounts;
+    Counts.BuffersMade = FPool->Counts().Made;
+    Counts.BuffersMadeThisSize = FPool->Counts().MadeThisSize;
+    Counts.Buffers = FPool->Buffers();
+    Counts.PixelsWritten = FPool->Counts().PixelsWritten;
+    return Counts;
 }
 
 void TWaylandOutput::Show(const QImage& Image, const QRect& Area) {
@@ -140,11 +112,7 @@ void TWaylandOutput::Show(const QImage& Image, const QRect& Area) {
     const QRect Inside = Area & Image.rect();
     if (Inside.isEmpty())
         return;
-    if (FLit.Size() != Image.size())
-        FLit.Reset(Image.size());
-    FLit.Mark(Inside);
-    for (const auto& Buffer : FBuffers)
-        Buffer->ToCopy += Inside;
+    FPool->Shown(Image.size(), Inside);
     FSinceFrame += Inside;
 }
 
@@ -154,13 +122,7 @@ void TWaylandOutput::Blacken(const std::vector<QRect>& Areas) {
         Black += Area;
     if (Black.isEmpty())
         return;
-    for (const auto& Buffer : FBuffers) {
-        Buffer->ToCopy -= Black;
-        Buffer->ToBlacken += Black;
-    }
-    // Tiles wholly black again need no copying into a new buffer.
-    for (const QRect& Area : Areas)
-        FLit.UnmarkCovered(Area);
+    FPool->Blackened(Areas, Black);
     FSinceFrame += Black;
 }
 
@@ -200,21 +162,13 @@ QSize TWaylandOutput::BufferSize() const {
 }
 
 void TWaylandOutput::MakeFrame() {
-    if (FSinceFrame.isEmpty() || FFrameCallback)
-        return;
-    wl_surface* Surface = this->Surface();
-    // Not shown yet, or no longer: the window's next exposure brings all of it.
+    wl_surface* Surface = SurfaceForFrame();
     if (!Surface)
-        return;
-    // A new ratio the compositor gave the window and Qt holds queued for it comes first, so that
-    // the frame is of the window's device pixels now; the new ratio may have made the frame.
-    if (HandQueuedRatio(FWindow.windowHandle()) &&
-        (FSinceFrame.isEmpty() || FFrameCallback || !(Surface = this->Surface())))
         return;
     const QSize Size = BufferSize();
     if (Size.isEmpty())
         return;
-    TBuffer* Buffer = FreeBuffer(Size);
+    TShmBufferPool::TBuffer* Buffer = FPool->FreeBuffer(Size);
     // All held: a buffer's release asks for the frame.
     if (!Buffer)
         return;
@@ -226,11 +180,32 @@ void TWaylandOutput::MakeFrame() {
     const bool Blank = FFirstFrame;
     FFirstFrame = false;
     if (!Blank)
-        BringUpToDate(*Buffer);
+        FPool->BringUpToDate(*Buffer, FImage);
+    const QRegion Damage = TakeDamage(Surface, Size, Blank);
+    FPool->Attach(*Buffer, Surface);
+    SendDamage(Surface, Damage);
+    Commit(Surface);
+}
 
+wl_surface* TWaylandOutput::SurfaceForFrame() {
+    if (FSinceFrame.isEmpty() || FFrameCallback)
+        return nullptr;
+    wl_surface* Surface = this->Surface();
+    // Not shown yet, or no longer: the window's next exposure brings all of it.
+    if (!Surface)
+        return nullptr;
+    // A new ratio the compositor gave the window and Qt holds queued for it comes first, so that
+    // the frame is of the window's device pixels now; the new ratio may have made the frame.
+    if (HandQueuedRatio(FWindow.windowHandle()) &&
+        (FSinceFrame.isEmpty() || FFrameCallback || !(Surface = this->Surface())))
+        return nullptr;
+    return Surface;
+}
+
+QRegion TWaylandOutput::TakeDamage(wl_surface* Surface, QSize Size, bool Blank) {
     QRegion Damage = FSinceFrame;
     // A surface new to the output, or buffers of a new size: all of it is new to the compositor.
-    if (Blank || Surface != FSurface || Buffer->Size != FLastSize) {
+    if (Blank || Surface != FSurface || Size != FLastSize) {
         Damage = QRect(QPoint(0, 0), Size);
         TellBufferScale(Surface, Size);
     }
@@ -238,40 +213,10 @@ void TWaylandOutput::MakeFrame() {
         ++FCounts.BlankFrames;
     } else {
         FSurface = Surface;
-        FLastSize = Buffer->Size;
+        FLastSize = Size;
         FSinceFrame = QRegion();
     }
-
-    wl_surface_attach(Surface, Buffer->Buffer, 0, 0);
-    const bool InBufferPixels = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) >=
-                                WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
-    const qreal Ratio = std::max<qreal>(1, FWindow.devicePixelRatioF());
-    FCounts.LastDamage = QRegion();
-    // Each rectangle as the compositor gets it, and in the counts in buffer pixels.
-    const auto Damaged = [&](const QRect& Area) {
-        if (InBufferPixels) {
-            wl_surface_damage_buffer(Surface, Area.x(), Area.y(), Area.width(), Area.height());
-            FCounts.LastDamage += Area;
-            return;
-        }
-        // Surface coordinates, rounded outwards.
-        const QRect Logical = LogicalCover(Area, Ratio);
-        wl_surface_damage(Surface, Logical.x(), Logical.y(), Logical.width(), Logical.height());
-        FCounts.LastDamage += DeviceCover(Logical, Ratio);
-    };
-    if (Damage.rectCount() > MostDamageRects)
-        Damaged(Damage.boundingRect());
-    else
-        for (const QRect& Area : Damage)
-            Damaged(Area);
-    FFrameCallback = wl_surface_frame(Surface);
-    static const wl_callback_listener FrameListener = {&TWaylandOutput::FrameDone};
-    wl_callback_add_listener(FFrameCallback, &FrameListener, this);
-    FFrameAsked.start();
-    wl_surface_commit(Surface);
-    Buffer->Busy = true;
-    ++FCounts.Frames;
-    wl_display_flush(FDisplay);
+    return Damage;
 }
 
 void TWaylandOutput::TellBufferScale([[maybe_unused]] wl_surface* Surface,
@@ -298,113 +243,38 @@ void TWaylandOutput::TellBufferScale([[maybe_unused]] wl_surface* Surface,
 #endif
 }
 
-TWaylandOutput::TBuffer* TWaylandOutput::FreeBuffer(QSize Size) {
-    // Buffers of another size are of no more use.
-    for (const auto& Buffer : FBuffers)
-        if (Buffer->Size != Size)
-            Buffer->Dropped = true;
-    RemoveDropped();
-    for (const auto& Buffer : FBuffers)
-        if (!Buffer->Busy && !Buffer->Dropped)
-            return Buffer.get();
-    if (FBuffers.size() >= MostBuffers)
-        return nullptr;
-
-    auto Made = std::make_unique<TBuffer>();
-    Made->Owner = this;
-    Made->Size = Size;
-    Made->Stride = Size.width() * 4;
-    Made->Bytes = std::size_t(Made->Stride) * std::size_t(Size.height());
-    const int Fd = memfd_create("brimfall-frame", MFD_CLOEXEC);
-    if (Fd < 0)
-        return nullptr;
-    if (ftruncate(Fd, off_t(Made->Bytes)) != 0) {
-        close(Fd);
-        return nullptr;
-    }
-    void* Pixels = mmap(nullptr, Made->Bytes, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-    if (Pixels == MAP_FAILED) {
-        close(Fd);
-        return nullptr;
-    }
-    Made->Pixels = Pixels;
-    // Opaque black all over: every pixel the compositor gets has its alpha at full.
-    std::fill_n(static_cast<std::uint32_t*>(Pixels), Made->Bytes / 4, OpaqueBlack);
-    wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, int32_t(Made->Bytes));
-    Made->Buffer = wl_shm_pool_create_buffer(Pool, 0, Size.width(), Size.height(), Made->Stride,
-                                             WL_SHM_FORMAT_ARGB8888);
-    wl_shm_pool_destroy(Pool);
-    close(Fd);
-    static const wl_buffer_listener ReleaseListener = {&TWaylandOutput::BufferReleased};
-    wl_buffer_add_listener(Made->Buffer, &ReleaseListener, Made.get());
-    Made->Lit.Reset(Size);
-    // Black from the start: it lacks only what the picture may have lit.
-    if (FLit.Size() == Size)
-        for (const QRect& Area : FLit.MarkedAreas())
-            Made->ToCopy += Area;
-    ++FCounts.BuffersMade;
-    FCounts.BuffersMadeThisSize = Size == FMadeSize ? FCounts.BuffersMadeThisSize + 1 : 1;
-    FMadeSize = Size;
-    FBuffers.push_back(std::move(Made));
-    FCounts.Buffers = int(FBuffers.size());
-    return FBuffers.back().get();
-}
-
-void TWaylandOutput::BringUpToDate(TBuffer& Buffer) {
-    auto* Pixels = static_cast<uchar*>(Buffer.Pixels);
-    const QRect Whole(QPoint(0, 0), Buffer.Size);
-    // Black first: an area shown after it was blackened is in ToCopy again.
-    for (const QRect& Area : Buffer.ToBlacken) {
-        Buffer.Lit.Visit(Area & Whole, [&](const QRect& Part, bool Lit) {
-            if (!Lit)
-                return;
-            for (int Y = Part.top(); Y <= Part.bottom(); ++Y)
-                std::fill_n(reinterpret_cast<std::uint32_t*>(Pixels + qsizetype(Y) * Buffer.Stride +
-                                                             Part.left() * 4),
-                            Part.width(), OpaqueBlack);
-            FCounts.PixelsWritten += qint64(Part.width()) * Part.height();
-        });
-    }
-    Buffer.ToBlacken = QRegion();
-    if (FImage && FImage->size() == Buffer.Size) {
-        for (const QRect& Area : Buffer.ToCopy) {
-            const QRect Inside = Area & Whole;
-            if (Inside.isEmpty())
-                continue;
-            // The picture's never-painted pixels are zero bytes, alpha included: each pixel
-            // goes with its alpha at full.
-            for (int Y = Inside.top(); Y <= Inside.bottom(); ++Y) {
-                const auto* From =
-                    reinterpret_cast<const std::uint32_t*>(FImage->constScanLine(Y)) +
-                    Inside.left();
-                auto* To = reinterpret_cast<std::uint32_t*>(Pixels + qsizetype(Y) * Buffer.Stride) +
-                           Inside.left();
-                std::transform(From, From + Inside.width(), To,
-                               [](std::uint32_t Pixel) { return Pixel | OpaqueBlack; });
-            }
-            FCounts.PixelsWritten += qint64(Inside.width()) * Inside.height();
-            Buffer.Lit.Mark(Inside);
+void TWaylandOutput::SendDamage(wl_surface* Surface, const QRegion& Damage) {
+    const bool InBufferPixels = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) >=
+                                WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+    const qreal Ratio = std::max<qreal>(1, FWindow.devicePixelRatioF());
+    FCounts.LastDamage = QRegion();
+    // Each rectangle as the compositor gets it, and in the counts in buffer pixels.
+    const auto Damaged = [&](const QRect& Area) {
+        if (InBufferPixels) {
+            wl_surface_damage_buffer(Surface, Area.x(), Area.y(), Area.width(), Area.height());
+            FCounts.LastDamage += Area;
+            return;
         }
-    }
-    Buffer.ToCopy = QRegion();
+        // Surface coordinates, rounded outwards.
+        const QRect Logical = LogicalCover(Area, Ratio);
+        wl_surface_damage(Surface, Logical.x(), Logical.y(), Logical.width(), Logical.height());
+        FCounts.LastDamage += DeviceCover(Logical, Ratio);
+    };
+    if (Damage.rectCount() > MostDamageRects)
+        Damaged(Damage.boundingRect());
+    else
+        for (const QRect& Area : Damage)
+            Damaged(Area);
 }
 
-void TWaylandOutput::RemoveDropped() {
-    FBuffers.erase(
-        std::remove_if(FBuffers.begin(), FBuffers.end(),
-                       [](const auto& Buffer) { return Buffer->Dropped && !Buffer->Busy; }),
-        FBuffers.end());
-    FCounts.Buffers = int(FBuffers.size());
-}
-
-void TWaylandOutput::BufferReleased(void* Data, wl_buffer*) {
-    auto* Buffer = static_cast<TBuffer*>(Data);
-    Buffer->Busy = false;
-    TWaylandOutput* Output = Buffer->Owner;
-    if (Buffer->Dropped)
-        Output->RemoveDropped();
-    if (!Output->FSinceFrame.isEmpty())
-        Output->Schedule();
+void TWaylandOutput::Commit(wl_surface* Surface) {
+    FFrameCallback = wl_surface_frame(Surface);
+    static const wl_callback_listener FrameListener = {&TWaylandOutput::FrameDone};
+    wl_callback_add_listener(FFrameCallback, &FrameListener, this);
+    FFrameAsked.start();
+    wl_surface_commit(Surface);
+    ++FCounts.Frames;
+    wl_display_flush(FDisplay);
 }
 
 void TWaylandOutput::FrameDone(void* Data, wl_callback* Callback, uint32_t) {

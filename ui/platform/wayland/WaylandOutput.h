@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ScreenOutput.h"
-#include "TileGrid.h"
+#include "ShmBufferPool.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -14,20 +14,17 @@
 
 class QImage;
 class QWidget;
-struct wl_buffer;
 struct wl_callback;
 struct wl_display;
 struct wl_shm;
 struct wl_surface;
 
-/// Hands a Wayland compositor the window's pixels in buffers of the program's own: shared memory
-/// (ARGB8888, every pixel opaque), a small chain of them, each knowing what has changed since it
-/// was last brought up to date. ARGB rather than XRGB: GNOME Shell was measured to spend about
-/// ten times more on each XRGB8888 frame than on the same frame in ARGB8888. A frame takes a buffer
-/// the compositor has released, copies into it only those areas from the picture, attaches it with
-/// only the frame's changes as damage and commits at the compositor's pace: one frame at a time,
-/// the next once the compositor has asked for it (its frame callback). Changes in between gather
-/// into that next frame.
+/// Hands a Wayland compositor the window's pixels in buffers of the program's own (a
+/// TShmBufferPool: shared memory, a small chain of buffers, each knowing what has changed since it
+/// was last brought up to date). A frame takes a buffer the compositor has released, copies into
+/// it only those areas from the picture, attaches it with only the frame's changes as damage and
+/// commits at the compositor's pace: one frame at a time, the next once the compositor has asked
+/// for it (its frame callback). Changes in between gather into that next frame.
 ///
 /// Qt keeps no backing store for the window (no buffer of its own that a flush could attach over
 /// newer pixels), and the window's exposures come here too. The picture stays the truth: a frame
@@ -64,43 +61,42 @@ public:
         /// The damage the last frame gave the compositor, in buffer pixels, as it went.
         QRegion LastDamage;
     };
-    const TCounts& Counts() const { return FCounts; }
+    TCounts Counts() const;
     /// Whether changes are still waiting for a frame.
     bool Pending() const { return !FSinceFrame.isEmpty(); }
 
 private:
-    struct TBuffer;
     TWaylandOutput(QWidget& Window, wl_display* Display, wl_shm* Shm);
 
     /// Asks for a frame from the event loop: the compositor is ready for one again.
     void Schedule();
     /// Makes a frame of the changes so far if the compositor is ready for one.
     void MakeFrame();
+    /// The surface a frame goes to now, or null while no frame is to be made: nothing changed,
+    /// the compositor has not asked for the next frame, or the window cannot take a buffer.
+    wl_surface* SurfaceForFrame();
     /// The window's surface now, or null while it cannot take a buffer (not exposed).
     wl_surface* Surface() const;
     /// The size in device pixels of the window's buffers now.
     QSize BufferSize() const;
+    /// The damage of a frame of Size to Surface (Blank: black alone, the window's first); a frame
+    /// of the picture takes with it the changes that were waiting.
+    QRegion TakeDamage(wl_surface* Surface, QSize Size, bool Blank);
     /// Tells Surface the scale of the buffers to come, of Size, where Qt does not.
     void TellBufferScale(wl_surface* Surface, QSize Size);
-    /// A released buffer of Size, made if there are few enough; null when all are held.
-    TBuffer* FreeBuffer(QSize Size);
-    /// Copies into Buffer what it lacks of the picture.
-    void BringUpToDate(TBuffer& Buffer);
-    /// Forgets the buffers dropped that the compositor no longer holds.
-    void RemoveDropped();
+    /// Gives Surface's compositor Damage (buffer pixels) as the frame's damage.
+    void SendDamage(wl_surface* Surface, const QRegion& Damage);
+    /// Asks for the compositor's frame callback and commits the frame to Surface.
+    void Commit(wl_surface* Surface);
 
-    static void BufferReleased(void* Data, wl_buffer* Buffer);
     static void FrameDone(void* Data, wl_callback* Callback, uint32_t Time);
 
     QWidget& FWindow;
     wl_display* FDisplay;
-    wl_shm* FShm;
     /// The picture the changes are in, once one has been shown.
     const QImage* FImage = nullptr;
-    std::vector<std::unique_ptr<TBuffer>> FBuffers;
-    /// The tiles (device pixels) in which the picture may hold something other than black: all
-    /// a new buffer, black from the start, needs.
-    TTileGrid FLit;
+    /// The buffers; gone before the display is flushed for the last time.
+    std::unique_ptr<TShmBufferPool> FPool;
     /// What changed since the last frame: the next frame's damage.
     QRegion FSinceFrame;
     /// The surface the last frame went to; a new one has seen nothing yet.
@@ -113,9 +109,8 @@ private:
     /// it stopped showing), and the frames must not stop for good then.
     QElapsedTimer FFrameAsked;
     bool FScheduled = false;
+    /// The frames and their damage so far; the buffers' counts are the pool's.
     TCounts FCounts;
-    /// The size of the newest buffer made.
-    QSize FMadeSize;
     /// Where the queued calls to MakeFrame live: gone with the output, so never late.
     QObject FContext;
 };
