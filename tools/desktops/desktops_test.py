@@ -196,7 +196,9 @@ class ServerTest(Scratch):
         done = self.script("with-sway", "1920x1080@1.5+1024x768/30", shell)
         self.assertEqual(done.returncode, 4, done.stderr)
         with open(self.path("outputs")) as f:
-            outputs = [(o["name"], o["current_mode"], o["scale"], o["rect"]) for o in json.load(f)]
+            # In the order of their names: sway lists them in another order from 1.7 to 1.10.
+            outputs = sorted((o["name"], o["current_mode"], o["scale"], o["rect"])
+                             for o in json.load(f))
         self.assertEqual(outputs, [
             ("HEADLESS-1", {"width": 1920, "height": 1080, "refresh": 60000}, 1.5,
              {"x": 0, "y": 0, "width": 1280, "height": 720}),
