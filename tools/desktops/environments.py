@@ -8,10 +8,10 @@ from desktops.monitors import ScreenSizeChange, TwoMonitors
 from desktops.mutter import Mutter
 from desktops.openbox import Openbox
 from desktops.sway import Sway, SwayFractional
-from desktops.wine import Wine, Wine150
+from desktops.wine import Wine, Wine125, Wine150
 from desktops.xfwm4 import Xfwm4
 
 ENVIRONMENTS = {kind.name: kind for kind in (Bare, Openbox, Xfwm4, Mutter, Sway, SwayFractional,
                                              HiDPI, TwoMonitors, ScreenSizeChange, KWinX11,
                                              KWinWayland, GnomeWayland, GnomeXwayland, Wine,
-                                             Wine150)}
+                                             Wine125, Wine150)}

@@ -188,6 +188,14 @@ class Wine(X11Desktop):
         return "\n".join(f"{h} {title}" for h, title in self.stack())
 
 
+class Wine125(Wine):
+    """Wine's desktop at 125 %: 120 DPI, the scaling Windows picks for many laptops' screens."""
+
+    name = "wine_125"
+    dpi = 120
+    scale = 1.25
+
+
 class Wine150(Wine):
     """Wine's desktop at 150 %: 144 DPI, the program scaled by 1.5 as Windows scales it."""
 
