@@ -231,10 +231,10 @@ void TPicture::Paint(QPainter& Painter, const QRect& Exposed) const {
     // transparent black and every painted pixel opaque, so drawn over black all is opaque.
     const QImage Pixels(FImage.constBits(), FImage.width(), FImage.height(), FImage.bytesPerLine(),
                         QImage::Format_ARGB32_Premultiplied);
-    // Tiles never painted are black without being read, so they take no memory.
-    // Each part is drawn in whole device pixels, one to one: where a part's logical edges fall
-    // inside device pixels (at 1.25, every logical x not a multiple of 4), a painter given them
-    // would scale the picture by a hair and take some columns and rows from their neighbours.
+    // Tiles never painted are black without being read, so they take no memory. Each part is
+    // drawn in whole device pixels, one to one: where a part's logical edges fall inside device
+    // pixels (at 1.25, every logical x not a multiple of 4), a painter given them would scale the
+    // picture by a hair and take some columns and rows from their neighbours.
     FTouched.Visit(Exposed, [&](const QRect& Part, bool Touched) {
         const QRect Device = DeviceArea(Part);
         const QRectF Target(Device.x() / Ratio, Device.y() / Ratio, Device.width() / Ratio,
