@@ -1,6 +1,7 @@
 """KWin, Plasma's window manager and compositor, on X11 and on Wayland."""
 
 import functools
+import glob
 import json
 import os
 import re
@@ -11,11 +12,12 @@ import time
 from xml.etree import ElementTree
 
 from desktops.agent import SessionAgent
-from desktops.screen import Screen
+from desktops.screen import Screen, device_length
 from desktops.scripted import ScriptedWindows
 from desktops.waiting import COLD_START, Failure, Unavailable, check, wait_for
 from desktops.wayland import WaylandClient, WaylandDesktop, evdev_codes
-from desktops.x11 import X_SESSION, X11Desktop
+from desktops.x11 import (X_SESSION, X11Desktop, XvfbScreen, root_picture, save_root_picture,
+                          start_xvfb)
 
 
 @functools.lru_cache(maxsize=None)
@@ -102,13 +104,30 @@ class KWinFakeInput(WaylandClient):
         self.roundtrip()
 
 
+def has_render_node():
+    """Whether the machine has a DRM render node (a GPU's, or the kernel's vgem), on which
+    KWin's virtual backend composites with OpenGL."""
+    return bool(glob.glob("/dev/dri/renderD*"))
+
+
 class KWinWayland(ScriptedWindows, WaylandDesktop):
-    """Plasma's compositor on Wayland, on its virtual backend, the program a native Wayland
-    client. Keys come through KWin's fake input protocol, pictures and the windows from KWin
-    itself over the session bus."""
+    """Plasma's compositor on Wayland, the program a native Wayland client. Keys come through
+    KWin's fake input protocol, the windows from KWin's scripting over the session bus.
+
+    KWin runs one of two ways. On its virtual backend where it composites with OpenGL there (on
+    a DRM render node), the pictures coming from KWin's screenshot service. Elsewhere (no GPU,
+    no vgem) nested on an Xvfb of its own (its X11 backend, --x11-display), where it composites
+    with QPainter into one window at the X server's top left, as large as its output in device
+    pixels: a picture of that server's root window is KWin's composited frame, pixel for pixel.
+    The nested way has no screenshot service (KWin's screenshot effect needs OpenGL), so no
+    picture of a window's own alpha: the screen's carry none, and KWin draws a window that
+    says it is opaque (Qt's do) without blending it."""
 
     name = "kwin_wayland"
     width, height = 1280, 720
+    # Nested on an Xvfb (True), on the virtual backend (False), or nested only where the virtual
+    # backend cannot composite with OpenGL (None).
+    nested = None
     # The names KWin's scripting gives a window's state.
     TITLE, FOCUSED, FULL_SCREEN = "caption", "active", "fullScreen"
 
@@ -147,8 +166,21 @@ report(JSON.stringify(found));
         env = self.env()
         env.update(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1", KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1")
         socket_name = "wayland-brimfall"
+        if self.nested is None:
+            # KWin 5 composites with OpenGL in software on its virtual backend, render node or not.
+            self.nested = package_major("kwin-wayland") >= 6 and not has_render_node()
+        if self.nested:
+            self.x_display = start_xvfb(self.procs, XvfbScreen(*self.device_size()),
+                                        os.path.join(self.workdir, "xvfb.log"))
+            self.save_output_settings()
+            backend = ["--x11-display", self.x_display, "--scale", f"{self.scale:g}"]
+        else:
+            backend = ["--virtual"]
+        way = (f"nested on Xvfb {self.x_display} (QPainter)" if self.nested
+               else "on its virtual backend (OpenGL)")
+        print(f"KWin {way} at scale {self.scale:g}", flush=True)
         self.kwin = self.procs.start(
-            [kwin, "--virtual", "--width", str(self.width), "--height", str(self.height),
+            [kwin, *backend, "--width", str(self.width), "--height", str(self.height),
              "--no-lockscreen", "--socket", socket_name],
             env=env, stdout=self.log, stderr=self.log)
         self.agent = SessionAgent(self.procs, self.env(), self.log)
@@ -163,9 +195,30 @@ report(JSON.stringify(found));
                                    "org.kde.KWin")[0]
 
         wait_for("kwin_wayland to start", ready, timeout=COLD_START, explain=self.kwin_log)
-        self.require_screenshots()
+        if not self.nested:
+            self.require_screenshots()
         self.wayland = socket_name
         self.input = KWinFakeInput(os.path.join(self.runtime, socket_name))
+
+    # The nested output's name, in KWin's saved display settings.
+    NESTED_OUTPUT = "X11-0"
+
+    def save_output_settings(self):
+        """The display settings KWin keeps for the nested output, as System Settings saves them:
+        its mode (the Xvfb's size) and scale. Without them KWin gives an output of no physical
+        size the scale 1, whatever --scale asks for."""
+        width, height = self.device_size()
+        settings = [
+            {"name": "outputs",
+             "data": [{"connectorName": self.NESTED_OUTPUT,
+                       "mode": {"width": width, "height": height, "refreshRate": 60000},
+                       "scale": self.scale, "transform": "Normal"}]},
+            {"name": "setups",
+             "data": [{"lidClosed": False,
+                       "outputs": [{"enabled": True, "outputIndex": 0,
+                                    "position": {"x": 0, "y": 0}, "priority": 0}]}]}]
+        with open(os.path.join(self.home, ".config", "kwinoutputconfig.json"), "w") as f:
+            json.dump(settings, f, indent=4)
 
     def require_screenshots(self):
         """KWin's pictures come from its screenshot effect, which KWin 6 loads only when it
@@ -213,7 +266,12 @@ report(JSON.stringify(found));
     # QImage's formats of 4 bytes a pixel, as bytes in memory on a little-endian machine.
     QIMAGE_ORDERS = {4: "BGRX", 5: "BGRA", 6: "BGRA", 16: "RGBX", 17: "RGBA", 18: "RGBA"}
 
+    def device_size(self):
+        return device_length(self.width, self.scale), device_length(self.height, self.scale)
+
     def shot(self):
+        if self.nested:
+            return root_picture(self.x_display, *self.device_size())
         # The whole workspace as KWin composes it, alpha included.
         reply, data = self.agent.request(
             "capture", dest="org.kde.KWin", path="/org/kde/KWin/ScreenShot2",
@@ -228,7 +286,15 @@ report(JSON.stringify(found));
         return Screen.from_32bit(data, info["width"], info["height"], info["stride"],
                                  self.QIMAGE_ORDERS[info["format"]])
 
+    def save_shot(self, path):
+        if self.nested:
+            save_root_picture(self.x_display, path)
+        else:
+            super().save_shot(path)
+
     def window_picture(self, window):
+        if self.nested:
+            return self.shot()
         # The window alone, as KWin holds it: the workspace's picture is opaque whatever the
         # windows' alpha.
         reply, data = self.agent.request(
@@ -254,8 +320,12 @@ function activeWindow() {
         return json.loads(self.script(self.WINDOWS_SCRIPT))
 
     def window_rect(self, window):
+        # KWin's geometry is in logical pixels; the output's device pixels are those times its
+        # scale.
         w = self.find(window)
-        return round(w["x"]), round(w["y"]), round(w["width"]), round(w["height"])
+        left, top = device_length(w["x"], self.scale), device_length(w["y"], self.scale)
+        return (left, top, device_length(w["x"] + w["width"], self.scale) - left,
+                device_length(w["y"] + w["height"], self.scale) - top)
 
     def wm_close(self, window):
         self.script(f"""
@@ -265,3 +335,21 @@ for (var i = 0; i < clients.length; ++i)
         clients[i].closeWindow();
 report("closed");
 """)
+
+
+class KWinWaylandNested(KWinWayland):
+    """KWin nested on an Xvfb, where its virtual backend would composite with OpenGL: a machine
+    with a render node runs both ways."""
+
+    name = "kwin_wayland_nested"
+    nested = True
+
+
+class KWinWaylandFractional(KWinWayland):
+    """KWin nested at scale 1.5 (1280x720 logical, 1920x1080 device pixels): Qt 6.5 and later
+    take the fractional scale from the compositor (wp_fractional_scale_v1 and wp_viewporter),
+    and the run must still be sharp, one buffer pixel to one pixel of the output."""
+
+    name = "kwin_wayland_fractional"
+    nested = True
+    scale = 1.5

@@ -107,6 +107,19 @@ def start_xvfb(procs, screen, log):
                 "-nolisten", "tcp", "-noreset"], log)
 
 
+def root_picture(display, width, height):
+    """The X server's root window as it is now, a screen of width x height device pixels."""
+    data = subprocess.run(
+        ["import", "-display", display, "-window", "root", "-depth", "8", "rgb:-"],
+        capture_output=True, check=True, timeout=30).stdout
+    return Screen(data, width, height)
+
+
+def save_root_picture(display, path):
+    subprocess.run(["import", "-display", display, "-window", "root", path], timeout=30,
+                   check=True)
+
+
 # What a session inherits from the machine that runs the tests is not the session's: each
 # desktop sets its own.
 SESSION_VARIABLES = (
@@ -208,14 +221,10 @@ class X11Desktop(Desktop):
             self.xdotool(*[a for k in keys for a in ("keyup", k)])
 
     def shot(self):
-        data = subprocess.run(
-            ["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
-            capture_output=True, check=True, timeout=30).stdout
-        return Screen(data, *self.device_size())
+        return root_picture(self.display, *self.device_size())
 
     def save_shot(self, path):
-        subprocess.run(["import", "-display", self.display, "-window", "root", path],
-                       timeout=30, check=True)
+        save_root_picture(self.display, path)
 
     def window(self, title):
         found = self.xdotool("search", "--onlyvisible", "--name", f"^{title}$").split()
