@@ -17,15 +17,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
-#include <gtest/gtest.h>
+#include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 namespace {
@@ -39,24 +47,25 @@ QString SwaySocket() {
     return Sockets.isEmpty() ? QString() : Runtime.filePath(Sockets.first());
 }
 
-/// The scale of the compositor's output (1, 2, 1.5), as the compositor has it; 0 when it
+/// The scale of the compositor's output (1, 2, 1.5) now, as the compositor has it; 0 when it
 /// cannot be asked.
+qreal OutputScaleNow() {
+    const QString Socket = SwaySocket();
+    if (Socket.isEmpty())
+        return 0.0;
+    QProcess Swaymsg;
+    Swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("-s"), Socket, QStringLiteral("-r"),
+                                              QStringLiteral("-t"), QStringLiteral("get_outputs")});
+    if (!Swaymsg.waitForFinished(10000) || Swaymsg.exitCode() != 0)
+        return 0.0;
+    const QJsonArray Outputs = QJsonDocument::fromJson(Swaymsg.readAllStandardOutput()).array();
+    return Outputs.isEmpty() ? 0.0
+                             : Outputs.first().toObject().value(QStringLiteral("scale")).toDouble();
+}
+
+/// The scale the compositor's output had when the tests began.
 qreal OutputScale() {
-    static const qreal Scale = [] {
-        const QString Socket = SwaySocket();
-        if (Socket.isEmpty())
-            return 0.0;
-        QProcess Swaymsg;
-        Swaymsg.start(QStringLiteral("swaymsg"),
-                      {QStringLiteral("-s"), Socket, QStringLiteral("-r"), QStringLiteral("-t"),
-                       QStringLiteral("get_outputs")});
-        if (!Swaymsg.waitForFinished(10000) || Swaymsg.exitCode() != 0)
-            return 0.0;
-        const QJsonArray Outputs = QJsonDocument::fromJson(Swaymsg.readAllStandardOutput()).array();
-        return Outputs.isEmpty()
-                   ? 0.0
-                   : Outputs.first().toObject().value(QStringLiteral("scale")).toDouble();
-    }();
+    static const qreal Scale = OutputScaleNow();
     return Scale;
 }
 
@@ -145,6 +154,26 @@ bool SetOutputScale(QSize Logical, qreal Scale) {
     return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
 }
 
+/// Gives the compositor's output the scale Scale with its mode kept, as a user gives a monitor
+/// another scale in the display settings; false when the compositor cannot be asked.
+bool SetOutputScaleKeepingMode(qreal Scale) {
+    const QString Socket = SwaySocket();
+    if (Socket.isEmpty())
+        return false;
+    QProcess Swaymsg;
+    Swaymsg.start(
+        QStringLiteral("swaymsg"),
+        {QStringLiteral("-s"), Socket, QStringLiteral("output HEADLESS-1 scale %1").arg(Scale)});
+    return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
+}
+
+/// Waits until Qt has the output's new scale Scale for its screen, so that a window made after
+/// a test that changed the scale starts at the scale it ends at; whether it came.
+bool QtHasScale(qreal Scale) {
+    return QTest::qWaitFor(
+        [Scale] { return QGuiApplication::primaryScreen()->devicePixelRatio() == Scale; }, 10000);
+}
+
 /// Runs a sway command on the window of this process; false when it cannot be run or fails.
 bool OnOwnWindow(const QString& Command) {
     const QString Socket = SwaySocket();
@@ -197,6 +226,28 @@ std::unique_ptr<TmainFrm> ShownTraceRun() {
     if (!QTest::qWaitForWindowExposed(Window.get()))
         return nullptr;
     return Window;
+}
+
+/// Expects Damage (buffer pixels) to cover every device pixel that differs between Before and
+/// After, and little more: the discs' squares and a pixel around, at the picture's ratio.
+void ExpectDamageIsWhatChanged(const QRegion& Damage, const QImage& Before, const QImage& After) {
+    QRect Changed;
+    int Uncovered = 0;
+    for (int Y = 0; Y < After.height(); ++Y)
+        for (int X = 0; X < After.width(); ++X)
+            if (After.pixel(X, Y) != Before.pixel(X, Y)) {
+                Changed |= QRect(X, Y, 1, 1);
+                Uncovered += !Damage.contains(QPoint(X, Y));
+            }
+    ASSERT_FALSE(Changed.isEmpty());
+    EXPECT_EQ(Uncovered, 0);
+    const int Margin = int(std::ceil(2 * After.devicePixelRatio())) + 1;
+    const QRect Around = Changed.adjusted(-Margin, -Margin, Margin, Margin);
+    EXPECT_TRUE(Around.contains(Damage.boundingRect()))
+        << "damage within " << Damage.boundingRect().x() << "," << Damage.boundingRect().y() << " "
+        << Damage.boundingRect().width() << "x" << Damage.boundingRect().height()
+        << ", the frame changed " << Changed.x() << "," << Changed.y() << " " << Changed.width()
+        << "x" << Changed.height();
 }
 
 /// A shown full-screen run with the ring of its field and a coloured trace, driven by the test
@@ -362,25 +413,7 @@ TEST_F(WaylandPicture, AFramesDamageIsWhatChangedInDevicePixels) {
     ASSERT_EQ(Output->Counts().Frames, Frames + 1);
     ASSERT_FALSE(Output->Pending());
 
-    const QImage& After = Window->Canvas();
-    const QRegion Damage = Output->Counts().LastDamage;
-    QRect Changed;
-    int Uncovered = 0;
-    for (int Y = 0; Y < After.height(); ++Y)
-        for (int X = 0; X < After.width(); ++X)
-            if (After.pixel(X, Y) != Before.pixel(X, Y)) {
-                Changed |= QRect(X, Y, 1, 1);
-                Uncovered += !Damage.contains(QPoint(X, Y));
-            }
-    ASSERT_FALSE(Changed.isEmpty());
-    EXPECT_EQ(Uncovered, 0);
-    const int Margin = int(std::ceil(2 * After.devicePixelRatio())) + 1;
-    const QRect Around = Changed.adjusted(-Margin, -Margin, Margin, Margin);
-    EXPECT_TRUE(Around.contains(Damage.boundingRect()))
-        << "damage within " << Damage.boundingRect().x() << "," << Damage.boundingRect().y() << " "
-        << Damage.boundingRect().width() << "x" << Damage.boundingRect().height()
-        << ", the frame changed " << Changed.x() << "," << Changed.y() << " " << Changed.width()
-        << "x" << Changed.height();
+    ExpectDamageIsWhatChanged(Output->Counts().LastDamage, Before, Window->Canvas());
 }
 
 // Delete after discs all over the window blackens many separate tiles in one frame: the frame's
@@ -545,7 +578,10 @@ TEST(WaylandRatio, PastWhatItRemembersANewRatioAloneStartsBlackWithTheMarker) {
     struct TRestore {
         QSize Logical;
         qreal Scale;
-        ~TRestore() { SetOutputScale(Logical, Scale); }
+        ~TRestore() {
+            SetOutputScale(Logical, Scale);
+            QtHasScale(Scale);
+        }
     } Restore{Logical, Before};
     const auto IsAtNewRatio = [&](const TmainFrm& Run) {
         return Run.Canvas().devicePixelRatio() == After &&
@@ -600,6 +636,52 @@ TEST(WaylandRatio, PastWhatItRemembersANewRatioAloneStartsBlackWithTheMarker) {
     }
     EXPECT_TRUE(Expected == Begun)
         << Differences(Begun, Expected) << " (" << Ticks << " ticks to the new ratio)";
+}
+
+// The run's monitor is given another scale with its mode kept, as users change it in the display
+// settings: the window's logical size and ratio change, its buffers keep their size in device
+// pixels. Each time, the screen comes to show the run's picture at the new ratio, pixel for
+// pixel (a surface told no new buffer scale shows a corner of the picture, magnified or shrunk,
+// for good). From the whole scales to the other and back; from 1.5 to 1 and back where Qt takes
+// the fractional scale.
+TEST(WaylandRatio, AScaleChangedWithTheModeKeptIsShownAtTheNewRatio) {
+    auto Window = ShownTraceRun();
+    ASSERT_NE(Window, nullptr);
+    const qreal Start = OutputScale();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Window->Canvas().devicePixelRatio() == Start; }, 10000))
+        << "the picture is at " << Window->Canvas().devicePixelRatio() << ", the output at "
+        << Start;
+    const QSize Mode = Window->Canvas().size();
+    struct TRestore {
+        qreal Scale;
+        ~TRestore() {
+            SetOutputScaleKeepingMode(Scale);
+            QtHasScale(Scale);
+        }
+    } Restore{Start};
+    Window->State().FPosition = MakeVector(200, 150);
+    Window->State().FVelocity = MakeVector(3, 1.5);
+    RunTicks(*Window, 40);
+
+    for (const qreal Scale : {Start == 1 ? 2.0 : 1.0, Start}) {
+        ASSERT_TRUE(SetOutputScaleKeepingMode(Scale));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (Window->Canvas().devicePixelRatio() == Scale && Window->Canvas().size() == Mode)
+                    return true;
+                Window->tmrTimer();
+                return false;
+            },
+            10000))
+            << "at scale " << Scale << " the picture is " << Window->Canvas().width() << "x"
+            << Window->Canvas().height() << " at " << Window->Canvas().devicePixelRatio();
+        // The trace goes on at the new ratio.
+        RunTicks(*Window, 40);
+        QImage Last;
+        EXPECT_TRUE(ScreenShowsPicture(*Window, &Last, Scale))
+            << "at scale " << Scale << ": " << Differences(Last, Window->Canvas());
+    }
 }
 
 /// How many of the program's frame buffers are mapped in its memory now.
@@ -712,6 +794,257 @@ TEST(WaylandClose, AShownRunWindowGoesOnceItsLastFrameIsAnswered) {
 
     TmainFrm NeverShown;
     EXPECT_TRUE(NeverShown.close());
+}
+
+/// The requests this process sends the compositor while the log lives, as libwayland writes them
+/// when WAYLAND_DEBUG=client (read when the connection is made): standard error goes to a file
+/// meanwhile. What reaches the compositor, rather than the output's own record of it.
+class TProtocolLog {
+public:
+    TProtocolLog() : FFile(std::tmpfile()) {
+        std::fflush(stderr);
+        FSaved = dup(STDERR_FILENO);
+        if (FFile)
+            dup2(fileno(FFile), STDERR_FILENO);
+    }
+    ~TProtocolLog() {
+        std::fflush(stderr);
+        if (FSaved >= 0) {
+            dup2(FSaved, STDERR_FILENO);
+            close(FSaved);
+        }
+        if (FFile)
+            std::fclose(FFile);
+    }
+    TProtocolLog(const TProtocolLog&) = delete;
+    TProtocolLog& operator=(const TProtocolLog&) = delete;
+
+    /// The requests so far, each as "interface", object, "request" and its arguments.
+    struct TRequest {
+        QString Interface;
+        quint32 Object = 0;
+        QString Name;
+        QStringList Arguments;
+    };
+    std::vector<TRequest> Requests() const {
+        std::fflush(stderr);
+        std::vector<TRequest> Found;
+        if (!FFile)
+            return Found;
+        std::rewind(FFile);
+        QByteArray Text;
+        char Chunk[65536];
+        for (std::size_t Read; (Read = std::fread(Chunk, 1, sizeof Chunk, FFile)) > 0;)
+            Text.append(Chunk, qsizetype(Read));
+        // "[ 1234.567]  -> wl_surface@9.damage_buffer(0, 0, 64, 64)"; newer libwayland may name
+        // the queue before the arrow and write objects as interface#id.
+        static const QRegularExpression Line(
+            QStringLiteral(R"(-> (\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$)"));
+        for (const QByteArray& Raw : Text.split('\n')) {
+            const QRegularExpressionMatch M = Line.match(QString::fromUtf8(Raw));
+            if (!M.hasMatch())
+                continue;
+            TRequest Request{M.captured(1), M.captured(2).toUInt(), M.captured(3), {}};
+            if (!M.captured(4).isEmpty())
+                for (const QString& Argument : M.captured(4).split(QStringLiteral(", ")))
+                    Request.Arguments << Argument.trimmed();
+            Found.push_back(Request);
+        }
+        std::fseek(FFile, 0, SEEK_END);
+        return Found;
+    }
+
+private:
+    std::FILE* FFile;
+    int FSaved = -1;
+};
+
+/// The object an argument names ("wl_buffer@31", "new id wp_viewport#40"), or 0 (nil).
+quint32 ObjectOf(const QString& Argument) {
+    static const QRegularExpression Object(QStringLiteral(R"([@#](\d+)$)"));
+    const QRegularExpressionMatch M = Object.match(Argument);
+    return M.hasMatch() ? M.captured(1).toUInt() : 0;
+}
+
+/// A surface's state as the compositor has it after a commit, and what that commit damaged.
+struct TCommit {
+    /// The commit's place among the requests.
+    std::size_t Request = 0;
+    /// The buffer attached, its scale and the viewport's destination (invalid: none).
+    QSize Buffer;
+    int Scale = 1;
+    QSize Destination;
+    /// The commit's damage, by the request that gave it: in surface and in buffer pixels.
+    QRegion Damage;
+    QRegion DamageBuffer;
+
+    /// The surface's size: the viewport's destination, else the buffer's over its scale.
+    QSize SurfaceSize() const { return Destination.isValid() ? Destination : Buffer / Scale; }
+    /// The commit's damage in buffer pixels, surface damage scaled and rounded outwards.
+    QRegion InBufferPixels() const {
+        QRegion All = DamageBuffer;
+        const qreal Scale =
+            SurfaceSize().isEmpty() ? 1 : qreal(Buffer.width()) / SurfaceSize().width();
+        for (const QRect& Area : Damage)
+            All += QRect(
+                QPoint(int(std::floor(Area.left() * Scale)), int(std::floor(Area.top() * Scale))),
+                QPoint(int(std::ceil((Area.right() + 1) * Scale)) - 1,
+                       int(std::ceil((Area.bottom() + 1) * Scale)) - 1));
+        return All;
+    }
+};
+
+/// Every commit to the surface Surface among Requests from the request From on, in order, with
+/// the state it made (from all the requests before it).
+std::vector<TCommit> CommitsTo(const std::vector<TProtocolLog::TRequest>& Requests, quint32 Surface,
+                               std::size_t From) {
+    std::map<quint32, QSize> Buffers;
+    std::map<quint32, quint32> Viewports;
+    TCommit Pending;
+    std::vector<TCommit> Commits;
+    const auto Rect = [](const QStringList& A) {
+        return QRect(A.value(0).toInt(), A.value(1).toInt(), A.value(2).toInt(),
+                     A.value(3).toInt());
+    };
+    for (std::size_t I = 0; I < Requests.size(); ++I) {
+        const TProtocolLog::TRequest& R = Requests[I];
+        if (R.Name == QLatin1String("create_buffer") && R.Arguments.size() >= 4)
+            Buffers[ObjectOf(R.Arguments[0])] =
+                QSize(R.Arguments[2].toInt(), R.Arguments[3].toInt());
+        else if (R.Name == QLatin1String("get_viewport") && R.Arguments.size() == 2)
+            Viewports[ObjectOf(R.Arguments[0])] = ObjectOf(R.Arguments[1]);
+        else if (R.Interface == QLatin1String("wp_viewport") &&
+                 R.Name == QLatin1String("set_destination") && Viewports[R.Object] == Surface)
+            Pending.Destination = QSize(R.Arguments.value(0).toInt(), R.Arguments.value(1).toInt());
+        if (R.Interface != QLatin1String("wl_surface") || R.Object != Surface)
+            continue;
+        if (R.Name == QLatin1String("attach"))
+            Pending.Buffer = Buffers[ObjectOf(R.Arguments.value(0))];
+        else if (R.Name == QLatin1String("set_buffer_scale"))
+            Pending.Scale = R.Arguments.value(0).toInt();
+        else if (R.Name == QLatin1String("damage"))
+            Pending.Damage += Rect(R.Arguments);
+        else if (R.Name == QLatin1String("damage_buffer"))
+            Pending.DamageBuffer += Rect(R.Arguments);
+        else if (R.Name == QLatin1String("commit")) {
+            Pending.Request = I;
+            if (I >= From)
+                Commits.push_back(Pending);
+            Pending.Damage = Pending.DamageBuffer = QRegion();
+        }
+    }
+    return Commits;
+}
+
+/// The protocol object of Window's surface.
+quint32 SurfaceOf(QWidget& Window) {
+    auto* Surface =
+        static_cast<wl_proxy*>(QGuiApplication::platformNativeInterface()->nativeResourceForWindow(
+            "surface", Window.windowHandle()));
+    return Surface ? wl_proxy_get_id(Surface) : 0;
+}
+
+/// The surface's version, which decides the request its damage goes in.
+quint32 SurfaceVersion(QWidget& Window) {
+    auto* Surface =
+        static_cast<wl_proxy*>(QGuiApplication::platformNativeInterface()->nativeResourceForWindow(
+            "surface", Window.windowHandle()));
+    return Surface ? wl_proxy_get_version(Surface) : 0;
+}
+
+/// The shown run of WaylandPicture, in a process whose requests libwayland writes to standard
+/// error (WAYLAND_DEBUG=client), which a TProtocolLog reads.
+class WaylandProtocol : public WaylandPicture {
+protected:
+    // The log from before the window is made, so that it has every buffer the window's frames
+    // attach.
+    void SetUp() override {
+        Log = std::make_unique<TProtocolLog>();
+        WaylandPicture::SetUp();
+    }
+
+    std::unique_ptr<TProtocolLog> Log;
+};
+
+// What reaches the compositor when the run's monitor is given another scale with its mode kept:
+// the buffers keep their size, and the surface is told the new scale with them (a buffer scale,
+// or the destination of a viewport at a fractional scale), so that its size is the window's new
+// logical size; the first frame at the new ratio damages all of it.
+TEST_F(WaylandProtocol, ANewRatioWithTheSameBufferSizeIsToldToTheSurface) {
+    RunTicks(20);
+    ASSERT_TRUE(AllFramed());
+    const qreal Start = OutputScale();
+    const QSize Mode = Window->Canvas().size();
+    const quint32 Surface = SurfaceOf(*Window);
+    ASSERT_NE(Surface, 0u);
+    struct TRestore {
+        qreal Scale;
+        ~TRestore() {
+            SetOutputScaleKeepingMode(Scale);
+            QtHasScale(Scale);
+        }
+    } Restore{Start};
+    const qreal Scale = Start == 1 ? 2 : 1;
+    const std::size_t From = Log->Requests().size();
+
+    ASSERT_TRUE(SetOutputScaleKeepingMode(Scale));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (Window->Canvas().devicePixelRatio() == Scale && Window->Canvas().size() == Mode)
+                return true;
+            Window->tmrTimer();
+            return false;
+        },
+        10000));
+    RunTicks(20);
+    ASSERT_TRUE(AllFramed());
+
+    const std::vector<TCommit> Commits = CommitsTo(Log->Requests(), Surface, From);
+    ASSERT_FALSE(Commits.empty())
+        << "no commit to the surface was seen: is WAYLAND_DEBUG=client set?";
+    const QSize Logical = (QSizeF(Mode) / Scale).toSize();
+    EXPECT_EQ(Commits.back().Buffer, Mode);
+    EXPECT_EQ(Commits.back().SurfaceSize(), Logical)
+        << "the surface is " << Commits.back().SurfaceSize().width() << "x"
+        << Commits.back().SurfaceSize().height() << " at buffer scale " << Commits.back().Scale;
+    const auto First = std::find_if(Commits.begin(), Commits.end(), [&](const TCommit& C) {
+        return C.Buffer == Mode && C.SurfaceSize() == Logical;
+    });
+    ASSERT_NE(First, Commits.end());
+    EXPECT_TRUE(First->InBufferPixels().contains(QRect(QPoint(0, 0), Mode)))
+        << "the first frame at the new ratio damaged "
+        << First->InBufferPixels().boundingRect().width() << "x"
+        << First->InBufferPixels().boundingRect().height();
+}
+
+// A frame's damage as it reaches the compositor: in buffer pixels (damage_buffer) on a surface
+// that takes them, covering every device pixel the frame changed and little more.
+TEST_F(WaylandProtocol, AFramesDamageReachesTheCompositorInBufferPixels) {
+    RunTicks(20);
+    ASSERT_TRUE(AllFramed());
+    QTest::qWait(300);
+    const QImage Before = Window->Canvas().copy();
+    const quint32 Surface = SurfaceOf(*Window);
+    ASSERT_NE(Surface, 0u);
+    const std::size_t From = Log->Requests().size();
+    const int Frames = Output->Counts().Frames;
+    for (int I = 0; I < 10 && Output->Counts().Frames == Frames; ++I) {
+        Window->tmrTimer();
+        static_cast<void>(
+            QTest::qWaitFor([this, Frames] { return Output->Counts().Frames > Frames; }, 100));
+    }
+    ASSERT_EQ(Output->Counts().Frames, Frames + 1);
+    ASSERT_FALSE(Output->Pending());
+
+    const std::vector<TCommit> Commits = CommitsTo(Log->Requests(), Surface, From);
+    ASSERT_FALSE(Commits.empty())
+        << "no commit to the surface was seen: is WAYLAND_DEBUG=client set?";
+    const TCommit& Frame = Commits.back();
+    if (SurfaceVersion(*Window) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION) {
+        EXPECT_TRUE(Frame.Damage.isEmpty())
+            << "damage in surface pixels on a surface of version " << SurfaceVersion(*Window);
+    }
+    ExpectDamageIsWhatChanged(Frame.InBufferPixels(), Before, Window->Canvas());
 }
 
 } // namespace

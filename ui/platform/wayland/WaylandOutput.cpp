@@ -204,42 +204,57 @@ wl_surface* TWaylandOutput::SurfaceForFrame() {
 
 QRegion TWaylandOutput::TakeDamage(wl_surface* Surface, QSize Size, bool Blank) {
     QRegion Damage = FSinceFrame;
-    // A surface new to the output, or buffers of a new size: all of it is new to the compositor.
-    if (Blank || Surface != FSurface || Size != FLastSize) {
+    const qreal Ratio = FWindow.devicePixelRatioF();
+    // A surface new to the output, or buffers of a new size or of a new ratio (the monitor given
+    // another scale, its mode kept: the buffers keep their size in device pixels, and the
+    // surface's pixels are the buffer's at another scale now): all of it is new to the
+    // compositor.
+    const bool NewScale = TellBufferScale(Surface, Size);
+    if (Blank || Surface != FSurface || Size != FLastSize || Ratio != FLastRatio || NewScale)
         Damage = QRect(QPoint(0, 0), Size);
-        TellBufferScale(Surface, Size);
-    }
     if (Blank) {
         ++FCounts.BlankFrames;
     } else {
         FSurface = Surface;
         FLastSize = Size;
+        FLastRatio = Ratio;
         FSinceFrame = QRegion();
     }
     return Damage;
 }
 
-void TWaylandOutput::TellBufferScale([[maybe_unused]] wl_surface* Surface,
+bool TWaylandOutput::TellBufferScale([[maybe_unused]] wl_surface* Surface,
                                      [[maybe_unused]] QSize Size) {
 #if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     // Qt 6.4 takes a new scale of the window's monitor for the window's ratio without telling
     // the surface (seen on sway: the output's scale from 2 to 1, the window's ratio 1, and no
-    // set_buffer_scale, Qt's own window still at 2), and buffers of the new ratio would show at
-    // the old scale. The surface is told here, with the first buffer of the new size: that
-    // buffer's size over the window's size on the compositor's side, when it divides evenly.
+    // set_buffer_scale, Qt's own window still at 2; and the output's scale from 1 to 2 with its
+    // mode kept, the buffers' size unchanged), and buffers of the new ratio would show at the
+    // old scale. The surface is told here, before each frame, whenever the scale differs from
+    // the one it was told last: the buffer's size over the window's size on the compositor's
+    // side, when it divides evenly. That size follows the ratio a little later at times (Qt
+    // handles the compositor's new size after the new scale), so the scale is worked out again
+    // for every frame rather than once with the new ratio.
     // Qt 6.5 and later tell the surface themselves, and may give it a viewport instead (a
     // fractional scale), which a buffer scale of the program's would upset.
     const QWindow* Handle = FWindow.windowHandle();
     if (!Handle || !Handle->handle() ||
         wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) <
             WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-        return;
+        return false;
     const QSize OnCompositor = Handle->handle()->geometry().size();
     if (OnCompositor.isEmpty())
-        return;
+        return false;
     const int Scale = Size.width() / OnCompositor.width();
-    if (Scale >= 1 && OnCompositor * Scale == Size)
-        wl_surface_set_buffer_scale(Surface, Scale);
+    if (Scale < 1 || OnCompositor * Scale != Size ||
+        (Surface == FToldSurface && Scale == FToldScale))
+        return false;
+    wl_surface_set_buffer_scale(Surface, Scale);
+    FToldSurface = Surface;
+    FToldScale = Scale;
+    return true;
+#else
+    return false;
 #endif
 }
 
