@@ -27,12 +27,15 @@
 #include <qpa/qplatformnativeinterface.h>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -47,9 +50,48 @@ QString SwaySocket() {
     return Sockets.isEmpty() ? QString() : Runtime.filePath(Sockets.first());
 }
 
+/// Asks the desktop that runs the tests (scripts/with-desktop: its controls' socket in
+/// BRIMFALL_DESKTOP_CONTROL) Request; gives its answer after "ok" (perhaps empty), or a null
+/// string when there is no such desktop or it could not do it (said on standard output).
+QString AskDesktop(const QString& Request) {
+    const QByteArray Path = qgetenv("BRIMFALL_DESKTOP_CONTROL");
+    sockaddr_un Address{};
+    if (Path.isEmpty() || std::size_t(Path.size()) >= sizeof Address.sun_path)
+        return QString();
+    Address.sun_family = AF_UNIX;
+    std::memcpy(Address.sun_path, Path.constData(), std::size_t(Path.size()));
+    const int Socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0)
+        return QString();
+    QByteArray Answer;
+    const QByteArray Line = Request.toUtf8() + '\n';
+    if (connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0 &&
+        write(Socket, Line.constData(), std::size_t(Line.size())) == Line.size()) {
+        char Chunk[256];
+        for (ssize_t Read;
+             !Answer.contains('\n') && (Read = read(Socket, Chunk, sizeof Chunk)) > 0;)
+            Answer.append(Chunk, Read);
+    }
+    close(Socket);
+    const QString Text = QString::fromUtf8(Answer).trimmed();
+    if (Text == QLatin1String("ok"))
+        return QStringLiteral("");
+    if (Text.startsWith(QLatin1String("ok ")))
+        return Text.mid(3);
+    std::printf("the desktop's answer to \"%s\": %s\n", qPrintable(Request), qPrintable(Text));
+    return QString();
+}
+
+/// Whether the tests run inside a desktop of the end-to-end tests rather than on sway.
+bool InDesktop() {
+    return !qEnvironmentVariableIsEmpty("BRIMFALL_DESKTOP_CONTROL");
+}
+
 /// The scale of the compositor's output (1, 2, 1.5) now, as the compositor has it; 0 when it
 /// cannot be asked.
 qreal OutputScaleNow() {
+    if (InDesktop())
+        return AskDesktop(QStringLiteral("scale")).toDouble();
     const QString Socket = SwaySocket();
     if (Socket.isEmpty())
         return 0.0;
@@ -73,6 +115,15 @@ qreal OutputScale() {
 /// Scale, as RGB32. grim takes by default the highest whole scale the outputs announce (2 for an
 /// output at 1.5) and would resample the output's pixels to it.
 QImage OnScreen(qreal Scale) {
+    if (InDesktop()) {
+        const QString Path = QDir::temp().filePath(
+            QStringLiteral("brimfall-screen-%1.ppm").arg(QCoreApplication::applicationPid()));
+        const QImage Screen = AskDesktop(QStringLiteral("shot ") + Path).isNull()
+                                  ? QImage()
+                                  : QImage(Path, "PPM").convertToFormat(QImage::Format_RGB32);
+        QFile::remove(Path);
+        return Screen;
+    }
     QProcess Grim;
     Grim.start(QStringLiteral("grim"),
                {QStringLiteral("-s"), QString::number(Scale), QStringLiteral("-t"),
@@ -157,6 +208,8 @@ bool SetOutputScale(QSize Logical, qreal Scale) {
 /// Gives the compositor's output the scale Scale with its mode kept, as a user gives a monitor
 /// another scale in the display settings; false when the compositor cannot be asked.
 bool SetOutputScaleKeepingMode(qreal Scale) {
+    if (InDesktop())
+        return !AskDesktop(QStringLiteral("scale %1").arg(Scale)).isNull();
     const QString Socket = SwaySocket();
     if (Socket.isEmpty())
         return false;
@@ -680,7 +733,11 @@ TEST(WaylandRatio, AScaleChangedWithTheModeKeptIsShownAtTheNewRatio) {
         RunTicks(*Window, 40);
         QImage Last;
         EXPECT_TRUE(ScreenShowsPicture(*Window, &Last, Scale))
-            << "at scale " << Scale << ": " << Differences(Last, Window->Canvas());
+            << "at scale " << Scale << ": " << Differences(Last, Window->Canvas())
+            << "; the window at " << Window->x() << "," << Window->y() << " " << Window->width()
+            << "x" << Window->height() << ", the desktop's windows: "
+            << (InDesktop() ? AskDesktop(QStringLiteral("windows")) : QStringLiteral("-"))
+                   .toStdString();
     }
 }
 

@@ -98,6 +98,12 @@ class Desktop:
     def window_list(self):
         raise NotImplementedError
 
+    def set_output_scale(self, scale):
+        """Gives the monitor the scale with its mode kept, as a user does in the display
+        settings, and returns once the desktop has it; self.scale, self.width and self.height
+        follow (the mode, in device pixels, stays)."""
+        raise NotImplementedError(f"{self.name} cannot change its monitor's scale here")
+
     def window_picture(self, window):
         """A picture of the window as the compositor holds it, alpha included where it keeps
         alpha; the screen's by default."""

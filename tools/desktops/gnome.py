@@ -9,7 +9,7 @@ import time
 
 from desktops.agent import SessionAgent
 from desktops.processes import as_user, unprivileged_user
-from desktops.screen import Screen
+from desktops.screen import Screen, device_length
 from desktops.scripted import ScriptedWindows
 from desktops.waiting import COLD_START, Failure, check, wait_for
 from desktops.wayland import WaylandDesktop
@@ -253,7 +253,35 @@ class GnomeWayland(ScriptedWindows, WaylandDesktop):
         data = subprocess.run(["convert", used, "-depth", "8", "rgba:-"], capture_output=True,
                               check=True, timeout=30).stdout
         os.unlink(used)
-        return Screen.from_rgba(data, self.width, self.height)
+        return Screen.from_rgba(data, device_length(self.width, self.scale),
+                                device_length(self.height, self.scale))
+
+    DISPLAY_CONFIG = ("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                      "org.gnome.Mutter.DisplayConfig")
+
+    def set_output_scale(self, scale):
+        """As GNOME's display settings do: the monitor's configuration applied through mutter's
+        display configuration service, its current mode with the new scale (for this session
+        alone). mutter offers only the scales that leave the monitor a usable logical size."""
+        serial, monitors, _, _ = self.agent.call(*self.DISPLAY_CONFIG, "GetCurrentState")
+        check(len(monitors) == 1, f"{len(monitors)} monitors, not one")
+        (connector, _, _, _), modes, _ = monitors[0]
+        current = [m for m in modes if m[6].get("is-current")]
+        check(current, f"{connector} has no current mode")
+        mode_id, width, height, _, _, scales, _ = current[0]
+        check(any(abs(s - scale) < 1e-6 for s in scales),
+              f"mutter offers the scales {scales} for {width}x{height}, not {scale:g}")
+        # Method 1: temporary, as a change not yet confirmed in the settings.
+        self.agent.call(*self.DISPLAY_CONFIG, "ApplyMonitorsConfig", "(uua(iiduba(ssa{sv}))a{sv})",
+                        serial, 1, [(0, 0, scale, 0, True, [(connector, mode_id, {})])], {})
+
+        def applied():
+            logical = self.agent.call(*self.DISPLAY_CONFIG, "GetCurrentState")[2]
+            return logical and abs(logical[0][2] - scale) < 1e-6
+
+        wait_for(f"mutter to give the monitor the scale {scale:g}", applied)
+        self.scale = scale
+        self.width, self.height = width / scale, height / scale
 
     WINDOWS = """(function () {
     const windows = global.display.sort_windows_by_stacking(

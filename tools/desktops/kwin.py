@@ -220,6 +220,28 @@ report(JSON.stringify(found));
         with open(os.path.join(self.home, ".config", "kwinoutputconfig.json"), "w") as f:
             json.dump(settings, f, indent=4)
 
+    def set_output_scale(self, scale):
+        """As System Settings does: through KScreen (kscreen-doctor, in this process rather than
+        through KScreen's service), which gives KWin the output's new configuration."""
+        mode = self.device_size()
+        env = dict(self.env(), KSCREEN_BACKEND_INPROCESS="1")
+
+        def output():
+            out = subprocess.run(["kscreen-doctor", "-j"], env=env, capture_output=True,
+                                 text=True, timeout=60)
+            check(out.returncode == 0, "kscreen-doctor -j failed: " + out.stderr)
+            return json.loads(out.stdout)["outputs"][0]
+
+        name = output()["name"]
+        out = subprocess.run(["kscreen-doctor", f"output.{name}.scale.{scale:g}"], env=env,
+                             capture_output=True, text=True, timeout=60)
+        check(out.returncode == 0, f"kscreen-doctor output.{name}.scale.{scale:g} failed: "
+                                   + out.stderr)
+        wait_for(f"KWin to give {name} the scale {scale:g}",
+                 lambda: abs(output()["scale"] - scale) < 1e-6)
+        self.scale = scale
+        self.width, self.height = mode[0] / scale, mode[1] / scale
+
     def require_screenshots(self):
         """KWin's pictures come from its screenshot effect, which KWin 6 loads only when it
         composites with OpenGL; its virtual backend does so only on a DRM render node (a GPU's,

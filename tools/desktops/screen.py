@@ -41,11 +41,12 @@ class Screen:
         """Keeps the picture as a binary PPM file (RGB, alpha left out)."""
         with open(path, "wb") as out:
             out.write(f"P6\n{self.width} {self.height}\n255\n".encode() + self.data)
+        # The command inside a desktop may run as another user.
+        os.chmod(path, 0o644)
 
     def save_png(self, path):
         """Keeps the picture as a PNG file (RGB, alpha left out)."""
-        with open(path + ".ppm", "wb") as f:
-            f.write(b"P6 %d %d 255\n" % (self.width, self.height) + self.data)
+        self.save_ppm(path + ".ppm")
         subprocess.run(["convert", path + ".ppm", path], timeout=30, check=True)
         os.unlink(path + ".ppm")
 

@@ -3,14 +3,19 @@ it (its display server, window manager or compositor, session buses and session 
 a screen of the given size, and stops the desktop afterwards whatever happens. The command runs
 with the variables the desktop gives its programs, as the user it runs them as.
 
+The command can ask the desktop to change its monitor's scale and for pictures of the screen
+through the socket named in BRIMFALL_DESKTOP_CONTROL (tools/desktops/control.py).
+
 Usage: scripts/with-desktop DESKTOP WIDTHxHEIGHT COMMAND [ARG...]
 DESKTOP: one of the end-to-end environments, e.g. gnome_wayland, kwin_wayland, kwin_x11."""
 
+import os
 import shutil
 import sys
 import tempfile
 
 from desktops.commands import run_inside
+from desktops.control import Control
 from desktops.environments import ENVIRONMENTS
 from desktops.processes import reachable_tempdir
 
@@ -36,13 +41,23 @@ def main(argv, environments=ENVIRONMENTS):
     desktop = kind(program, workdir)
     desktop.width, desktop.height = width // desktop.scale, height // desktop.scale
 
+    controls = []
+
     def start():
         desktop.start(program=False)
         env = desktop.env()
         env.update(getattr(desktop, "program_env", {}))
+        # A session's variables are its own, but a sanitized command's options, and a request
+        # for its protocol log, come with it.
+        passed = ("ASAN_OPTIONS", "LSAN_OPTIONS", "WAYLAND_DEBUG")
+        env.update({name: os.environ[name] for name in passed if name in os.environ})
+        controls.append(Control(desktop, workdir))
+        env["BRIMFALL_DESKTOP_CONTROL"] = controls[0].path
         return env, getattr(desktop, "user", None)
 
     def stop():
+        for control in controls:
+            control.close()
         desktop.stop()
         shutil.rmtree(workdir, ignore_errors=True)
 

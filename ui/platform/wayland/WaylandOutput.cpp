@@ -25,6 +25,10 @@ namespace {
 constexpr qint64 FrameCallbackLimit = 1000;
 /// Beyond this many rectangles, a frame's damage is their bounding rectangle.
 constexpr int MostDamageRects = 32;
+/// How long frames wait for Qt to take the compositor's size for the window after a new ratio
+/// (ms), and how often they look again meanwhile.
+constexpr qint64 SizeAgreementLimit = 500;
+constexpr int SizeAgreementRetry = 10;
 
 /// Binds the compositor's shared memory interface, or gives null. The registry's events go to a
 /// queue of this call's own, so that nothing of Qt's is dispatched from here.
@@ -199,7 +203,43 @@ wl_surface* TWaylandOutput::SurfaceForFrame() {
     if (HandQueuedRatio(FWindow.windowHandle()) &&
         (FSinceFrame.isEmpty() || FFrameCallback || !(Surface = this->Surface())))
         return nullptr;
+    if (WaitsForCompositorSize())
+        return nullptr;
     return Surface;
+}
+
+bool TWaylandOutput::WaitsForCompositorSize() {
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Qt 6.4 takes a monitor's new scale for the window's ratio before it takes the window's new
+    // size on the compositor's side (the output's scale comes first, the toplevel's configure
+    // after, and Qt acknowledges the configure only once it has applied it). A frame made in
+    // between gives a buffer of the new ratio to a surface the compositor has not yet resized:
+    // seen on GNOME Shell 43, the monitor's scale from 2 to 1 with its mode kept, the run's
+    // full-screen window then shown a quarter of the screen down and to the right for good.
+    // Frames wait until the two agree, Qt having acknowledged the configure, for a short while
+    // at most.
+    const QWindow* Handle = FWindow.windowHandle();
+    const QSize OnCompositor = Handle->handle()->geometry().size();
+    const int Scale = qRound(FWindow.devicePixelRatioF() / QtScaleFactor(Handle));
+    if (OnCompositor.isEmpty() || OnCompositor * Scale == BufferSize()) {
+        FSizesDisagree.invalidate();
+        return false;
+    }
+    if (!FSizesDisagree.isValid())
+        FSizesDisagree.start();
+    if (FSizesDisagree.elapsed() > SizeAgreementLimit)
+        return false;
+    if (!FAgreementAwaited) {
+        FAgreementAwaited = true;
+        QTimer::singleShot(SizeAgreementRetry, &FContext, [this] {
+            FAgreementAwaited = false;
+            MakeFrame();
+        });
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 QRegion TWaylandOutput::TakeDamage(wl_surface* Surface, QSize Size, bool Blank) {

@@ -75,6 +75,9 @@ private:
     /// The surface a frame goes to now, or null while no frame is to be made: nothing changed,
     /// the compositor has not asked for the next frame, or the window cannot take a buffer.
     wl_surface* SurfaceForFrame();
+    /// Whether the frame must wait for Qt to take the window's size on the compositor's side
+    /// (Qt 6.4, after a new ratio); it is then made again shortly.
+    bool WaitsForCompositorSize();
     /// The window's surface now, or null while it cannot take a buffer (not exposed).
     wl_surface* Surface() const;
     /// The size in device pixels of the window's buffers now.
@@ -115,6 +118,10 @@ private:
     /// it stopped showing), and the frames must not stop for good then.
     QElapsedTimer FFrameAsked;
     bool FScheduled = false;
+    /// Since the buffers' size and the window's on the compositor's side first disagreed, and
+    /// whether a frame is to be tried again for it.
+    QElapsedTimer FSizesDisagree;
+    bool FAgreementAwaited = false;
     /// The frames and their damage so far; the buffers' counts are the pool's.
     TCounts FCounts;
     /// Where the queued calls to MakeFrame live: gone with the output, so never late.

@@ -7,16 +7,18 @@
 #include <qpa/qplatformwindow.h>
 #include <qpa/qwindowsysteminterface.h>
 
+qreal QtScaleFactor(const QWindow* Window) {
+    const QScreen* Screen = Window ? Window->screen() : nullptr;
+    return Screen && Screen->handle() && Screen->handle()->devicePixelRatio() > 0
+               ? Screen->devicePixelRatio() / Screen->handle()->devicePixelRatio()
+               : 1;
+}
+
 bool HandQueuedRatio(const QWindow* Window) {
     const QPlatformWindow* Platform = Window ? Window->handle() : nullptr;
     if (!Platform)
         return false;
-    const QScreen* Screen = Window->screen();
-    // Qt's own scale factor (QT_SCALE_FACTOR and the like) on top of the platform's ratio.
-    const qreal QtFactor = Screen && Screen->handle() && Screen->handle()->devicePixelRatio() > 0
-                               ? Screen->devicePixelRatio() / Screen->handle()->devicePixelRatio()
-                               : 1;
-    if (Window->devicePixelRatio() == Platform->devicePixelRatio() * QtFactor)
+    if (Window->devicePixelRatio() == Platform->devicePixelRatio() * QtScaleFactor(Window))
         return false;
     QWindowSystemInterface::flushWindowSystemEvents();
     return true;

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QEvent;
 class QObject;
 class QWindow;
+
+/// Qt's own scale factor for Window (QT_SCALE_FACTOR and the like) on top of its platform's ratio;
+/// 1 without one.
+qreal QtScaleFactor(const QWindow* Window);
 
 /// When Window's device pixel ratio is behind the compositor's scale (Qt holds the new one
 /// queued), hands the window the events Qt holds queued, the new ratio among them; returns
