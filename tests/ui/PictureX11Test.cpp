@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -476,6 +477,72 @@ TEST_F(X11Picture, AClosedRunWindowGoesAtOnce) {
 // The largest changes a run sends: a disc of the largest radius, and the whole window exposed at
 // once. On a 4K screen at scale 2 whose server takes only its smallest requests (no BIG-REQUESTS,
 // ctest -R ui.x11_4k) they reach the server whole, and the program's connection survives them.
+/// Sets the desktop's scale as GNOME does on Xorg (gsd-xsettings: Xft/DPI 96 times the scale, in
+/// 1024ths), through the X settings daemon that scripts/with-xsettings started; false when there
+/// is none.
+bool SetXSettingsScale(int Scale) {
+    QFile Conf(qEnvironmentVariable("BRIMFALL_XSETTINGS"));
+    const pid_t Daemon = pid_t(qEnvironmentVariableIntValue("BRIMFALL_XSETTINGS_PID"));
+    return Daemon > 0 && Conf.open(QIODevice::WriteOnly) &&
+           Conf.write(QByteArray("Xft/DPI ") + QByteArray::number(96 * 1024 * Scale) + '\n') > 0 &&
+           Conf.flush() && kill(Daemon, SIGHUP) == 0;
+}
+
+// GNOME on Xorg gives the desktop another scale through its X settings (Xft/DPI), which Qt 6
+// follows while the program runs: the run window's ratio changes, its size in device pixels
+// kept (the screen's mode does not change). The server shows the run's picture at the new ratio
+// each time, the trace going on.
+TEST(X11Settings, ANewScaleInTheDesktopsXSettingsIsShownAtTheNewRatio) {
+    Settings = TSettings();
+    Settings.PotKind = pkAttractive;
+    Settings.Colored = true;
+    Settings.LeaveTrace = true;
+    Settings.CloseOnEsc = true;
+    Settings.Radius = 6;
+    auto Window = std::make_unique<TmainFrm>();
+    Window->tmr->stop();
+    Settings.Mass = 10000;
+    Window->show();
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    const QSize Mode = Window->Canvas().size();
+    Window->State().FPosition = MakeVector(200, 150);
+    Window->State().FVelocity = MakeVector(3, 1.5);
+    // Several ticks may go to one showing: the ticks end on one that shows what they painted.
+    const int PerShow =
+        TPicture::TicksPerShow(Window->screen()->refreshRate(), Window->tmr->interval());
+    int Ticked = 0;
+    const auto Tick = [&] {
+        Window->tmrTimer();
+        ++Ticked;
+    };
+    const auto RunTicks = [&](int Ticks) {
+        for (int I = 0; I < Ticks || Ticked % PerShow != 0; ++I) {
+            Tick();
+            QApplication::processEvents();
+        }
+    };
+    RunTicks(40);
+    ASSERT_TRUE(ServerShowsPicture(*Window));
+
+    for (const int Scale : {2, 1}) {
+        ASSERT_TRUE(SetXSettingsScale(Scale)) << "no X settings daemon: scripts/with-xsettings";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (Window->Canvas().devicePixelRatio() == Scale && Window->Canvas().size() == Mode)
+                    return true;
+                Tick();
+                return false;
+            },
+            10000))
+            << "at scale " << Scale << " the picture is " << Window->Canvas().width() << "x"
+            << Window->Canvas().height() << " at " << Window->Canvas().devicePixelRatio()
+            << ", the window at " << Window->devicePixelRatioF();
+        RunTicks(40);
+        EXPECT_TRUE(ServerShowsPicture(*Window)) << "at scale " << Scale;
+    }
+}
+
 TEST(X11LargestChanges, TheLargestDiscAndAWholeExposureReachTheServer) {
     Settings = TSettings();
     Settings.PotKind = pkAttractive;

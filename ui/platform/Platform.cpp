@@ -19,6 +19,10 @@ bool DrawingMayBeLostOnShow() {
     return OnX11();
 }
 
+bool FullScreenMayOutgrowItsScreen() {
+    return OnX11();
+}
+
 void CloseWhenDestroyedFromOutside([[maybe_unused]] QWidget* Window) {
 #ifdef BRIMFALL_HAVE_XCB
     TWindowWatch::Watch(Window);

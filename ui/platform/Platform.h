@@ -30,6 +30,13 @@ void CloseWhenDestroyedFromOutside(QWidget* Window);
 /// screen or, with Qt 6.6 and later, its ratio changed alone.
 bool MayBringNewScale(const QEvent& Event);
 
+/// Whether a full-screen window may outgrow its screen when the screen's ratio changes, and
+/// must take the screen's size again itself: on X11, where Qt 6 follows the desktop's X settings
+/// (Xft/DPI, which GNOME on Xorg changes with its scale) and keeps the window's size in logical
+/// pixels, twice the screen's in device pixels at a new scale of 2, and the window manager
+/// (mutter) leaves it so.
+bool FullScreenMayOutgrowItsScreen();
+
 /// Whether a window must look for a new ratio itself, now and then. Before 6.6 Qt tells a window
 /// nothing when its ratio alone changes: a monitor given another scale with the window's size
 /// kept, or the two sizes a compositor gives the window on the way there coming too close

@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -89,6 +90,19 @@ void TmainFrm::FormCreate(QScreen* Screen, const QRect& Area) {
     FPicture.SetOutput(std::move(Output));
 
     FState = InitialState(Settings, FScreen, FRandom);
+    // A screen's new size in logical pixels (a new scale of the desktop's, on X11) may leave the
+    // window's alone, and the window must take its screen's again.
+    if (FullScreenMayOutgrowItsScreen()) {
+        const auto Watch = [this](QScreen* Watched) {
+            connect(Watched, &QScreen::geometryChanged, this, [this, Watched] {
+                if (Watched == screen())
+                    FollowSize(size());
+            });
+        };
+        for (QScreen* Each : QGuiApplication::screens())
+            Watch(Each);
+        connect(qApp, &QGuiApplication::screenAdded, this, Watch);
+    }
     tmr->start();
 }
 
@@ -124,6 +138,15 @@ void TmainFrm::FollowSize(QSize Size) {
     // A window of no size (on its way off the screen) has no walls to keep the particle in.
     if (Size.isEmpty())
         return;
+    // Full screen, the run covers its screen: grown past it or shrunk within it at a new ratio,
+    // it takes the screen's size again, and follows meanwhile the size it has.
+    if (FullScreenMayOutgrowItsScreen() && isFullScreen() && screen() &&
+        Size != screen()->geometry().size()) {
+        // The window manager keeps a full-screen window's size: the window leaves full screen
+        // for the screen's size, and goes full screen again.
+        setGeometry(screen()->geometry());
+        setWindowState(windowState() | Qt::WindowFullScreen);
+    }
     const bool NewSize = Size.width() != FScreen.W || Size.height() != FScreen.H;
     const qreal Ratio = devicePixelRatioF();
     if (!NewSize && Ratio == FPicture.Image().devicePixelRatio())
