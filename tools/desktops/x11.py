@@ -89,8 +89,8 @@ def start_x_server(procs, argv, log, user=None):
     the same name (-nolisten local), which every mount namespace shares: tests that run beside
     others in another Debian root (scripts/in-debian, a /tmp of its own) could otherwise pick the
     same display, the second server listening on its file socket alone, and its clients (libxcb
-    tries the abstract socket first) reach the other. Seen twice with tests of two roots side by
-    side: nested KWin's own screen black, its output gone elsewhere."""
+    tries the abstract socket first) reach the other. Seen: nested KWin drawing its output on
+    another test's Xvfb, its own screen black."""
     read_fd, write_fd = os.pipe()
     with open(log, "wb") as stderr:
         procs.start([*argv, "-nolisten", "local", "-displayfd", str(write_fd)], user=user,
