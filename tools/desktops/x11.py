@@ -83,18 +83,11 @@ class XvfbScreen(collections.namedtuple("XvfbScreen", "width height depth", defa
 
 def start_x_server(procs, argv, log, user=None):
     """Starts an X server (argv, its options but the display's), which picks its display itself
-    (-displayfd), with its standard error going to the file log; gives the display, ":N".
-
-    The server listens on its socket in /tmp/.X11-unix alone, not on Linux's abstract socket of
-    the same name (-nolisten local), which every mount namespace shares: tests that run beside
-    others in another Debian root (scripts/in-debian, a /tmp of its own) could otherwise pick the
-    same display, the second server listening on its file socket alone, and its clients (libxcb
-    tries the abstract socket first) reach the other. Seen: nested KWin drawing its output on
-    another test's Xvfb, its own screen black."""
+    (-displayfd), with its standard error going to the file log; gives the display, ":N"."""
     read_fd, write_fd = os.pipe()
     with open(log, "wb") as stderr:
-        procs.start([*argv, "-nolisten", "local", "-displayfd", str(write_fd)], user=user,
-                    pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=stderr)
+        procs.start([*argv, "-displayfd", str(write_fd)], user=user, pass_fds=(write_fd,),
+                    stdout=subprocess.DEVNULL, stderr=stderr)
     os.close(write_fd)
     # The server writes the number once it listens; a server that fails closes the pipe first.
     with os.fdopen(read_fd) as pipe:
