@@ -139,13 +139,14 @@ void TmainFrm::FollowSize(QSize Size) {
     if (Size.isEmpty())
         return;
     // Full screen, the run covers its screen: grown past it or shrunk within it at a new ratio,
-    // it takes the screen's size again, and follows meanwhile the size it has.
+    // it takes the screen's size again, and follows that size (its resize) rather than this one.
     if (FullScreenMayOutgrowItsScreen() && isFullScreen() && screen() &&
         Size != screen()->geometry().size()) {
         // The window manager keeps a full-screen window's size: the window leaves full screen
         // for the screen's size, and goes full screen again.
         setGeometry(screen()->geometry());
         setWindowState(windowState() | Qt::WindowFullScreen);
+        return;
     }
     const bool NewSize = Size.width() != FScreen.W || Size.height() != FScreen.H;
     const qreal Ratio = devicePixelRatioF();
