@@ -339,6 +339,17 @@ protected:
         }
     }
 
+    /// Ticks until one tick makes a frame (several ticks may go to one showing), ten at most.
+    void TickUntilAFrame() {
+        const int Frames = Output->Counts().Frames;
+        for (int I = 0; I < 10 && Output->Counts().Frames == Frames; ++I) {
+            Window->tmrTimer();
+            // Not yet shown after 100 ms: the next tick.
+            static_cast<void>(
+                QTest::qWaitFor([this, Frames] { return Output->Counts().Frames > Frames; }, 100));
+        }
+    }
+
     /// Waits until every change has gone to the compositor in a frame.
     bool AllFramed() {
         return QTest::qWaitFor([this] { return !Output->Pending(); }, 5000);
@@ -456,13 +467,7 @@ TEST_F(WaylandPicture, AFramesDamageIsWhatChangedInDevicePixels) {
     QTest::qWait(300);
     const QImage Before = Window->Canvas().copy();
     const int Frames = Output->Counts().Frames;
-    // Ticks until one is shown (several ticks may go to one showing).
-    for (int I = 0; I < 10 && Output->Counts().Frames == Frames; ++I) {
-        Window->tmrTimer();
-        // Not yet shown after 100 ms: the next tick.
-        static_cast<void>(
-            QTest::qWaitFor([this, Frames] { return Output->Counts().Frames > Frames; }, 100));
-    }
+    TickUntilAFrame();
     ASSERT_EQ(Output->Counts().Frames, Frames + 1);
     ASSERT_FALSE(Output->Pending());
 
@@ -1085,11 +1090,7 @@ TEST_F(WaylandProtocol, AFramesDamageReachesTheCompositorInBufferPixels) {
     ASSERT_NE(Surface, 0u);
     const std::size_t From = Log->Requests().size();
     const int Frames = Output->Counts().Frames;
-    for (int I = 0; I < 10 && Output->Counts().Frames == Frames; ++I) {
-        Window->tmrTimer();
-        static_cast<void>(
-            QTest::qWaitFor([this, Frames] { return Output->Counts().Frames > Frames; }, 100));
-    }
+    TickUntilAFrame();
     ASSERT_EQ(Output->Counts().Frames, Frames + 1);
     ASSERT_FALSE(Output->Pending());
 

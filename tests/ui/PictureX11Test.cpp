@@ -266,17 +266,22 @@ bool AllBlack(const QImage& Image) {
     return true;
 }
 
+/// The attractive source's ring and a coloured trace of discs of radius Radius, Escape closing.
+void TraceSettings(int Radius) {
+    Settings = TSettings();
+    Settings.PotKind = pkAttractive;
+    Settings.Colored = true;
+    Settings.LeaveTrace = true;
+    Settings.CloseOnEsc = true;
+    Settings.Radius = Radius;
+}
+
 /// A shown run window with a field marker and a coloured trace of Ticks ticks, driven by the
 /// test instead of its timer.
 class X11Picture : public ::testing::Test {
 protected:
     void SetUp() override {
-        Settings = TSettings();
-        Settings.PotKind = pkAttractive;
-        Settings.Colored = true;
-        Settings.LeaveTrace = true;
-        Settings.CloseOnEsc = true;
-        Settings.Radius = 6;
+        TraceSettings(6);
         Window = std::make_unique<TmainFrm>(nullptr, Area);
         Window->tmr->stop();
         Settings.Mass = 10000;
@@ -493,12 +498,7 @@ bool SetXSettingsScale(int Scale) {
 // kept (the screen's mode does not change). The server shows the run's picture at the new ratio
 // each time, the trace going on.
 TEST(X11Settings, ANewScaleInTheDesktopsXSettingsIsShownAtTheNewRatio) {
-    Settings = TSettings();
-    Settings.PotKind = pkAttractive;
-    Settings.Colored = true;
-    Settings.LeaveTrace = true;
-    Settings.CloseOnEsc = true;
-    Settings.Radius = 6;
+    TraceSettings(6);
     auto Window = std::make_unique<TmainFrm>();
     Window->tmr->stop();
     Settings.Mass = 10000;
@@ -539,17 +539,19 @@ TEST(X11Settings, ANewScaleInTheDesktopsXSettingsIsShownAtTheNewRatio) {
             << Window->Canvas().height() << " at " << Window->Canvas().devicePixelRatio()
             << ", the window at " << Window->devicePixelRatioF();
         RunTicks(40);
-        EXPECT_TRUE(ServerShowsPicture(*Window)) << "at scale " << Scale;
+        // The picture's count of ticks to a showing may start again with its new size: one
+        // more tick shows what the last ones painted.
+        bool Shown = ServerShowsPicture(*Window);
+        for (int I = 1; I < PerShow && !Shown; ++I) {
+            Tick();
+            Shown = ServerShowsPicture(*Window);
+        }
+        EXPECT_TRUE(Shown) << "at scale " << Scale;
     }
 }
 
 TEST(X11LargestChanges, TheLargestDiscAndAWholeExposureReachTheServer) {
-    Settings = TSettings();
-    Settings.PotKind = pkAttractive;
-    Settings.Colored = true;
-    Settings.LeaveTrace = true;
-    Settings.CloseOnEsc = true;
-    Settings.Radius = 999;
+    TraceSettings(999);
     TmainFrm Window;
     Window.tmr->stop();
     Window.show();
@@ -659,12 +661,7 @@ std::uint64_t ResidentBytes() {
 // is 2 MB painted twice: leaking it would add 190 MB. Under AddressSanitizer, run it without the
 // quarantine of freed memory: ctest -R ui.x11_many_runs.)
 TEST(X11ManyRuns, FiftyRunsWithDeletesLeaveNothingBehind) {
-    Settings = TSettings();
-    Settings.PotKind = pkAttractive;
-    Settings.Colored = true;
-    Settings.LeaveTrace = true;
-    Settings.CloseOnEsc = true;
-    Settings.Radius = 999;
+    TraceSettings(999);
     const auto OneRun = [] {
         TmainFrm Window;
         Window.tmr->stop();
