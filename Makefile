@@ -1,5 +1,5 @@
 # Front door over CMake. Builds go to build/<type> and are incremental.
-.PHONY: all run test test-debian13 windows test-windows bench package deps release debug fuzz clean
+.PHONY: all run test test-debian13 test-debian-testing versions windows test-windows bench package deps release debug fuzz clean
 
 MAKEFLAGS += --no-print-directory
 
@@ -16,9 +16,13 @@ release: deps
 	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DBRIMFALL_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
+# What the tests run with and on, printed before they are built.
+versions: deps
+	@scripts/versions
+
 # Tests run under AddressSanitizer and UndefinedBehaviorSanitizer; the package they check is
 # the release one.
-debug: deps
+debug: versions
 	@cmake -S . -B $(DEBUG_DIR) -DCMAKE_BUILD_TYPE=Debug -DBRIMFALL_SANITIZE=ON \
 		-DBRIMFALL_BUILD_BENCH=OFF -DBRIMFALL_PACKAGE_DIR=$(CURDIR)/$(RELEASE_DIR) >/dev/null
 	@cmake --build $(DEBUG_DIR) -j $(JOBS)
@@ -29,9 +33,13 @@ run: release
 test: debug package
 	@ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
 
-# The same inside a Debian 13 root of its own (made the first time; needs root).
+# The same inside a Debian 13 root, or a Debian testing root, of its own (made the first time;
+# needs root).
 test-debian13:
 	@scripts/in-debian 13 make test
+
+test-debian-testing:
+	@scripts/in-debian testing make test
 
 # Windows: cross-built in the Debian 13 root (made the first time; needs root) against a Qt for
 # Windows built there once from Debian's source; the zip and the installer are copied to

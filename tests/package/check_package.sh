@@ -42,6 +42,11 @@ for needed in $library_packages qt6-qpa-plugins; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$needed\b" ||
         complain "the package does not depend on $needed: $depends"
 done
+# The program uses Qt's private API (its Wayland output), which holds for the exact Qt it was
+# built with only: it must depend on that Qt's private ABI, as dpkg-shlibdeps names it.
+qt=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/^[0-9]*://; s/[+~-].*//')
+echo "$depends" | tr ',' '\n' | grep -qx " *qt6-base-abi (= $qt) *" ||
+    complain "the package does not depend on Qt $qt's private ABI (qt6-base-abi): $depends"
 # Liberation 2 under either of its names.
 echo "$depends" | tr ',' '\n' |
     grep -qx ' *fonts-liberation (>= 1:2.1) | fonts-liberation2 *' ||
