@@ -43,10 +43,14 @@ for needed in $library_packages qt6-qpa-plugins; do
         complain "the package does not depend on $needed: $depends"
 done
 # The program uses Qt's private API (its Wayland output), which holds for the exact Qt it was
-# built with only: it must depend on that Qt's private ABI, as dpkg-shlibdeps names it.
+# built with only: it must depend on that Qt's private ABI, under the name Qt's symbols file
+# gives it (qt6-base-abi up to Qt 6.8, qt6-base-private-abi later).
 qt=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/^[0-9]*://; s/[+~-].*//')
-echo "$depends" | tr ',' '\n' | grep -qx " *qt6-base-abi (= $qt) *" ||
-    complain "the package does not depend on Qt $qt's private ABI (qt6-base-abi): $depends"
+abi=$(grep -h -o -m1 'qt6-base[a-z-]*-abi' /var/lib/dpkg/info/libqt6gui6*.symbols 2>/dev/null |
+    head -n 1)
+[ -n "$abi" ] || complain "no symbols file of libqt6gui6 names Qt's private ABI"
+echo "$depends" | tr ',' '\n' | grep -qx " *$abi (= $qt) *" ||
+    complain "the package does not depend on Qt $qt's private ABI ($abi): $depends"
 # Liberation 2 under either of its names.
 echo "$depends" | tr ',' '\n' |
     grep -qx ' *fonts-liberation (>= 1:2.1) | fonts-liberation2 *' ||

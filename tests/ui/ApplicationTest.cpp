@@ -113,7 +113,35 @@ TEST(Application, SilencesQtsFalseAlarmOfATextInputLeavingAClosedWindow) {
     EXPECT_TRUE(IsFalseQtAlarm(QtWarningMsg, "qt.qpa.wayland.textinput", LeftClosedSurface));
 }
 
+// What Qt 6.11 writes, word for word, on a session without a desktop portal: as it registers
+// the program with the portal, and as GNOME's and GTK's themes ask it for the colour scheme.
+const QString NoPortal = QStringLiteral(
+    "Failed to register with host portal QDBusError(\"org.freedesktop.DBus.Error.ServiceUnknown\", "
+    "\"The name org.freedesktop.portal.Desktop was not provided by any .service files\")");
+const QString NoPortalForTheTheme =
+    QStringLiteral("dbus reply error: [ \"org.freedesktop.DBus.Error.ServiceUnknown\" ] \"The name "
+                   "org.freedesktop.portal.Desktop was not provided by any .service files\"");
+
+TEST(Application, SilencesQtsFalseAlarmsOfASessionWithoutADesktopPortal) {
+    EXPECT_TRUE(IsFalseQtAlarm(QtWarningMsg, "qt.qpa.services", NoPortal));
+    EXPECT_TRUE(IsFalseQtAlarm(QtWarningMsg, "qt.qpa.theme.gnome", NoPortalForTheTheme));
+}
+
 TEST(Application, PassesOnEveryOtherMessageOfQts) {
+    // A portal that is there and refuses the program.
+    EXPECT_FALSE(IsFalseQtAlarm(
+        QtWarningMsg, "qt.qpa.services",
+        QStringLiteral("Failed to register with host portal QDBusError(\"org.freedesktop.portal."
+                       "Error.Failed\", \"Could not register app ID: App info not found for "
+                       "'org.brimfall.brimfall'\")")));
+    // Another service missing, or the portal missing for another part of Qt.
+    EXPECT_FALSE(IsFalseQtAlarm(
+        QtWarningMsg, "qt.qpa.services",
+        QStringLiteral("QDBusError(\"org.freedesktop.DBus.Error.ServiceUnknown\", \"The name "
+                       "org.freedesktop.Notifications was not provided by any .service files\")")));
+    EXPECT_FALSE(IsFalseQtAlarm(QtWarningMsg, "qt.qpa.wayland", NoPortal));
+    EXPECT_FALSE(IsFalseQtAlarm(QtCriticalMsg, "qt.qpa.services", NoPortal));
+    EXPECT_FALSE(IsFalseQtAlarm(QtWarningMsg, nullptr, NoPortalForTheTheme));
     // A leave naming another live surface than the focused one says something is wrong.
     EXPECT_FALSE(IsFalseQtAlarm(
         QtWarningMsg, "qt.qpa.wayland.textinput",

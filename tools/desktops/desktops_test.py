@@ -21,6 +21,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from desktops import with_desktop  # noqa: E402
 from desktops.base import Desktop  # noqa: E402
+from desktops.environments import ENTRIES, ENVIRONMENTS, Facts  # noqa: E402
 from desktops.processes import NOBODY  # noqa: E402
 from desktops.sway import SwayOutput, sway_config  # noqa: E402
 from desktops.waiting import Failure, wait_for  # noqa: E402
@@ -74,6 +75,51 @@ class LayoutTest(unittest.TestCase):
             with self.subTest(text):
                 with self.assertRaises(ValueError):
                     SwayOutput.parse(text)
+
+
+class EntriesTest(unittest.TestCase):
+    """The one list of end-to-end tests, on the machines it must serve."""
+
+    MACHINES = {
+        # Debian 12: Qt 6.4, GNOME 43 on Xorg too, no render node.
+        "qt64": Facts(fractional_scale=False, gnome_on_xorg=True, render_node=False),
+        # Debian 13: Qt 6.8, GNOME 48 on Xorg too.
+        "qt68": Facts(fractional_scale=True, gnome_on_xorg=True, render_node=False),
+        # Debian testing: Qt 6.11, GNOME 50 on Wayland only; with a render node.
+        "qt611": Facts(fractional_scale=True, gnome_on_xorg=False, render_node=True),
+    }
+
+    def names(self, facts):
+        return [entry.name for entry in ENTRIES if entry.exists(facts)]
+
+    def test_every_test_runs_on_a_known_desktop_under_a_name_of_its_own(self):
+        for machine, facts in self.MACHINES.items():
+            with self.subTest(machine):
+                names = self.names(facts)
+                self.assertEqual(len(names), len(set(names)), names)
+                for entry in ENTRIES:
+                    self.assertIn(entry.environment, ENVIRONMENTS)
+
+    def test_each_machine_runs_the_desktops_it_has(self):
+        everywhere = {"bare", "openbox", "xfwm4", "sway", "hidpi", "kwin_x11", "kwin_wayland",
+                      "gnome_wayland", "gnome_xwayland", "monitors", "screen-size",
+                      "bare_loaded", "sway_loaded"}
+        expected = {
+            "qt64": everywhere | {"mutter", "mutter_loaded"},
+            "qt68": everywhere | {"mutter", "mutter_loaded", "sway_fractional",
+                                  "kwin_wayland_fractional"},
+            "qt611": everywhere | {"gnome_wayland_loaded", "sway_fractional",
+                                   "kwin_wayland_fractional", "kwin_wayland_nested"},
+        }
+        for machine, facts in self.MACHINES.items():
+            with self.subTest(machine):
+                self.assertEqual(set(self.names(facts)), expected[machine])
+
+    def test_the_loaded_runs_are_alone_on_the_machine(self):
+        for entry in ENTRIES:
+            with self.subTest(entry.name):
+                self.assertEqual(entry.loaded_runs > 0, entry.name.endswith("_loaded"))
+                self.assertGreater(entry.timeout, 60 * entry.loaded_runs)
 
 
 class Scratch(unittest.TestCase):

@@ -116,8 +116,11 @@ class Sway(WaylandDesktop):
 
     name = "sway"
     allowed_stderr = (
-        # Each wtype call brings a new virtual keyboard, which Qt 6.4 greets so.
+        # Each wtype call brings a new virtual keyboard, which Qt 6.4 greets so; Qt 6.11 says
+        # the same at more length.
         "qt.qpa.wayland: Ignoring unexpected wl_keyboard.leave event.",
+        "qt.qpa.wayland: Ignoring unexpected wl_keyboard.leave event. wl_surface argument does "
+        "not match the current focus This is most likely a compositor bug",
     )
     other_user = unprivileged_user() is not None
     # A sway session as a display manager starts it; Qt picks Wayland from the session's type.

@@ -48,8 +48,9 @@ inline constexpr bool NewScaleMayGoUntold = QT_VERSION < QT_VERSION_CHECK(6, 6, 
 void BeforeEventDelivery(QObject* Receiver, const QEvent* Event);
 
 /// Whether a message Qt logs is a false alarm, which the program does not pass on to standard
-/// error: Qt 6.8's warning that a text input left a surface it calls null. The compositor names
+/// error: Qt 6.8's warning that a text input left a surface it calls null (the compositor names
 /// the surface of a window the program has just closed, whose object Qt has already let go of,
 /// so that it arrives as null; that is how a closed window that had the keyboard ends, and
-/// later versions of Qt take it so, without a word.
+/// later versions of Qt take it so, without a word); and Qt 6.11's warnings that the session
+/// has no desktop portal, of which the program needs nothing.
 bool IsFalseQtAlarm(QtMsgType Type, const char* Category, const QString& Text);

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformscreen.h>
 #include <qpa/qplatformwindow.h>
 
 #include "Pixels.h"
@@ -26,7 +27,7 @@ constexpr qint64 FrameCallbackLimit = 1000;
 /// Beyond this many rectangles, a frame's damage is their bounding rectangle.
 constexpr int MostDamageRects = 32;
 /// How long frames wait for Qt to take the compositor's size for the window after a new ratio
-/// (ms), and how often they look again meanwhile.
+/// (ms) at most, and how often they look again meanwhile.
 constexpr qint64 SizeAgreementLimit = 500;
 constexpr int SizeAgreementRetry = 10;
 
@@ -209,19 +210,7 @@ wl_surface* TWaylandOutput::SurfaceForFrame() {
 }
 
 bool TWaylandOutput::WaitsForCompositorSize() {
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // Qt 6.4 takes a monitor's new scale for the window's ratio before it takes the window's new
-    // size on the compositor's side (the output's scale comes first, the toplevel's configure
-    // after, and Qt acknowledges the configure only once it has applied it). A frame made in
-    // between gives a buffer of the new ratio to a surface the compositor has not yet resized:
-    // seen on GNOME Shell 43, the monitor's scale from 2 to 1 with its mode kept, the run's
-    // full-screen window then shown a quarter of the screen down and to the right for good.
-    // Frames wait until the two agree, Qt having acknowledged the configure, for a short while
-    // at most.
-    const QWindow* Handle = FWindow.windowHandle();
-    const QSize OnCompositor = Handle->handle()->geometry().size();
-    const int Scale = qRound(FWindow.devicePixelRatioF() / QtScaleFactor(Handle));
-    if (OnCompositor.isEmpty() || OnCompositor * Scale == BufferSize()) {
+    if (!SizesDisagree()) {
         FSizesDisagree.invalidate();
         return false;
     }
@@ -237,6 +226,33 @@ bool TWaylandOutput::WaitsForCompositorSize() {
         });
     }
     return true;
+}
+
+bool TWaylandOutput::SizesDisagree() const {
+    const QPlatformWindow* Platform = FWindow.windowHandle()->handle();
+    const QSize OnCompositor = Platform->geometry().size();
+    if (OnCompositor.isEmpty())
+        return false;
+    // A monitor given another scale with its mode kept has a new logical size at once, and the
+    // compositor sends the full-screen window that size after it; Qt takes the new ratio as soon
+    // as the compositor tells it (a fractional scale's preferred_scale) and the size only with
+    // the configure that follows. A frame made in between is a buffer of the new ratio on a
+    // surface of the old logical size, larger than the monitor: GNOME Shell 50 centres it there
+    // (at scale 2, half the old size up and to the left) and leaves it so once the window has
+    // its new size. Frames wait until the full-screen window has its screen's size.
+    if (FWindow.isFullScreen() && Platform->screen() &&
+        OnCompositor != Platform->screen()->geometry().size())
+        return true;
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    // Qt 6.4 takes a monitor's new scale for the window's ratio before it takes the window's new
+    // size on the compositor's side (the output's scale comes first, the toplevel's configure
+    // after, and Qt acknowledges the configure only once it has applied it). A frame made in
+    // between gives a buffer of the new ratio to a surface the compositor has not yet resized:
+    // seen on GNOME Shell 43, the monitor's scale from 2 to 1 with its mode kept, the run's
+    // full-screen window then shown a quarter of the screen down and to the right for good.
+    // Frames wait until the two agree, Qt having acknowledged the configure.
+    const int Scale = qRound(FWindow.devicePixelRatioF() / QtScaleFactor(FWindow.windowHandle()));
+    return OnCompositor * Scale != BufferSize();
 #else
     return false;
 #endif

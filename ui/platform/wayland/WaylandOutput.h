@@ -76,8 +76,13 @@ private:
     /// the compositor has not asked for the next frame, or the window cannot take a buffer.
     wl_surface* SurfaceForFrame();
     /// Whether the frame must wait for Qt to take the window's size on the compositor's side
-    /// (Qt 6.4, after a new ratio); it is then made again shortly.
+    /// after a new ratio (SizesDisagree), for a short while at most; it is then made again
+    /// shortly.
     bool WaitsForCompositorSize();
+    /// Whether the window's size on the compositor's side is not yet the one its ratio goes
+    /// with: a full-screen window not of its screen's size, and on Qt 6.4 a size that times the
+    /// ratio is not the buffers'.
+    bool SizesDisagree() const;
     /// The window's surface now, or null while it cannot take a buffer (not exposed).
     wl_surface* Surface() const;
     /// The size in device pixels of the window's buffers now.
