@@ -706,11 +706,18 @@ TEST(WaylandRatio, AScaleChangedWithTheModeKeptIsShownAtTheNewRatio) {
     auto Window = ShownTraceRun();
     ASSERT_NE(Window, nullptr);
     const qreal Start = OutputScale();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Window->Canvas().devicePixelRatio() == Start; }, 10000))
-        << "the picture is at " << Window->Canvas().devicePixelRatio() << ", the output at "
-        << Start;
-    const QSize Mode = Window->Canvas().size();
+    // The monitor's mode, in device pixels: the picture of a run that covers it. The window is
+    // exposed before it is full screen (GNOME Shell 50 first gives it the screen less its top
+    // bar), and on a loaded machine the full screen may come a good while later.
+    const QSize Mode = Window->screen()->size() * Start;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Window->Canvas().devicePixelRatio() == Start && Window->Canvas().size() == Mode;
+        },
+        10000))
+        << "the picture is " << Window->Canvas().width() << "x" << Window->Canvas().height()
+        << " at " << Window->Canvas().devicePixelRatio() << ", the output's mode " << Mode.width()
+        << "x" << Mode.height() << " at " << Start;
     struct TRestore {
         qreal Scale;
         ~TRestore() {
