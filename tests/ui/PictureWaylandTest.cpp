@@ -268,6 +268,19 @@ void RunTicks(TmainFrm& Window, int Ticks) {
     }
 }
 
+/// How many ticks of Window's go to one showing of what they paint (several at 60 Hz).
+int TicksPerShowing(const TmainFrm& Window) {
+    return TPicture::TicksPerShow(Window.screen()->refreshRate(), Window.tmr->interval());
+}
+
+/// Ticks Window through one showing, with no events handled in between: a new size or ratio,
+/// which comes with the events or with a showing's first tick, starts a showing, so that the
+/// run ends on a tick that shows what the ticks painted.
+void TickAShowing(TmainFrm& Window) {
+    for (int I = TicksPerShowing(Window); I > 0; --I)
+        Window.tmrTimer();
+}
+
 /// A new full-screen run with the ring of its field and a coloured trace, driven by the test
 /// instead of its timer, shown; null when it does not come on the screen.
 std::unique_ptr<TmainFrm> ShownTraceRun() {
@@ -326,8 +339,7 @@ protected:
     /// all, and ends on a tick that shows what the ticks painted (several ticks may go to one
     /// showing), so that the picture holds nothing the output has not been given.
     void TickFor(int Milliseconds, bool HandleEvents) {
-        const int PerShow =
-            TPicture::TicksPerShow(Window->screen()->refreshRate(), Window->tmr->interval());
+        const int PerShow = TicksPerShowing(*Window);
         QElapsedTimer Ran;
         Ran.start();
         for (int Ticks = 0; Ran.elapsed() < Milliseconds || Ticks % PerShow != 0; ++Ticks) {
@@ -645,16 +657,17 @@ TEST(WaylandRatio, PastWhatItRemembersANewRatioAloneStartsBlackWithTheMarker) {
         return Run.Canvas().devicePixelRatio() == After &&
                Run.Canvas().size() == (QSizeF(Logical) * After).toSize();
     };
-    // The run goes on meanwhile, a disc at a time: no trace from here on, so that the picture
-    // holds one disc at most beside what a run begun at the new ratio shows.
+    // The run goes on meanwhile, a showing at a time: no trace from here on, so that the picture
+    // holds one disc at most beside what a run begun at the new ratio shows. A tick alone could
+    // leave its disc for the next tick's showing, which the test would never make.
     Settings.LeaveTrace = false;
     int Ticks = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             if (IsAtNewRatio(*Window))
                 return true;
-            Window->tmrTimer();
-            ++Ticks;
+            TickAShowing(*Window);
+            Ticks += TicksPerShowing(*Window);
             return false;
         },
         10000))
@@ -735,7 +748,7 @@ TEST(WaylandRatio, AScaleChangedWithTheModeKeptIsShownAtTheNewRatio) {
             [&] {
                 if (Window->Canvas().devicePixelRatio() == Scale && Window->Canvas().size() == Mode)
                     return true;
-                Window->tmrTimer();
+                TickAShowing(*Window);
                 return false;
             },
             10000))
