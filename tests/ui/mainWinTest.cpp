@@ -407,39 +407,47 @@ INSTANTIATE_TEST_SUITE_P(OneDimension, NewSizeTest,
 // The window's ratio changes with its size kept (its monitor given another scale). Qt 6.6 and
 // later report it (an event, which the test sends as the platform would); before 6.6 Qt reports
 // nothing, and the run's next tick notices. Either way the picture goes to the new device
-// pixels, the marker about the same centre, the walls unchanged.
+// pixels, the marker about the same centre, the walls unchanged: painted again with the rest
+// while the picture remembers every painting, and painted anew on black when a long run has
+// painted more than it remembers.
 TEST(NewRatioAlone, TheRunFollowsIt) {
-    TmainFrm Window(nullptr, TestArea);
-    Settings = QuietSettings();
-    Settings.PotKind = pkAttractive;
-    Window.tmr->stop();
-    Activate(Window);
-    // The disc of the tick far from the marker.
-    HoldStill(Window, 40, 40, 0, 0);
-    QScreen* Screen = Window.screen();
-    const qreal Before = Window.devicePixelRatioF();
-    ASSERT_EQ(Window.Canvas().devicePixelRatio(), Before);
-    struct TRestore {
-        QScreen* Screen;
-        ~TRestore() { QHighDpiScaling::setScreenFactor(Screen, 1); }
-    } Restore{Screen};
+    for (const std::size_t Ticks : {std::size_t(0), TPicture::MostRemembered * 5 / 4}) {
+        SCOPED_TRACE(Ticks);
+        TmainFrm Window(nullptr, TestArea);
+        Settings = QuietSettings();
+        Settings.PotKind = pkAttractive;
+        Window.tmr->stop();
+        Activate(Window);
+        HoldStill(Window, 40, 40, 0, 0);
+        for (std::size_t I = 0; I < Ticks; ++I)
+            Window.tmrTimer();
+        // The disc of the tick far from the marker.
+        HoldStill(Window, 40, 40, 0, 0);
+        QScreen* Screen = Window.screen();
+        const qreal Before = Window.devicePixelRatioF();
+        ASSERT_EQ(Window.Canvas().devicePixelRatio(), Before);
+        struct TRestore {
+            QScreen* Screen;
+            ~TRestore() { QHighDpiScaling::setScreenFactor(Screen, 1); }
+        } Restore{Screen};
 
-    QHighDpiScaling::setScreenFactor(Screen, 2);
-    const qreal After = Window.devicePixelRatioF();
-    ASSERT_EQ(After, 2 * Before) << "the screen's factor did not reach the window";
-    ASSERT_EQ(Window.size(), TestArea.size());
+        QHighDpiScaling::setScreenFactor(Screen, 2);
+        const qreal After = Window.devicePixelRatioF();
+        ASSERT_EQ(After, 2 * Before) << "the screen's factor did not reach the window";
+        ASSERT_EQ(Window.size(), TestArea.size());
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-    QEvent Changed(QEvent::DevicePixelRatioChange);
-    QCoreApplication::sendEvent(&Window, &Changed);
+        QEvent Changed(QEvent::DevicePixelRatioChange);
+        QCoreApplication::sendEvent(&Window, &Changed);
 #endif
-    Window.tmrTimer();
+        Window.tmrTimer();
 
-    EXPECT_EQ(Window.Canvas().devicePixelRatio(), After);
-    EXPECT_EQ(Window.Canvas().size(), TestArea.size() * After);
-    EXPECT_EQ(Window.ScreenSize().W, TestArea.width());
-    EXPECT_EQ(Window.ScreenSize().H, TestArea.height());
-    const QRect Ring = RingSpan(TestArea.width() / 2, TestArea.height() / 2, After);
-    EXPECT_EQ(LitWithin(Window.Canvas(), Ring.adjusted(-8, -8, 8, 8)).Bounds, Ring);
+        EXPECT_EQ(Window.Canvas().devicePixelRatio(), After);
+        EXPECT_EQ(Window.Canvas().size(), TestArea.size() * After);
+        EXPECT_EQ(Window.ScreenSize().W, TestArea.width());
+        EXPECT_EQ(Window.ScreenSize().H, TestArea.height());
+        const QRect Ring = RingSpan(TestArea.width() / 2, TestArea.height() / 2, After);
+        EXPECT_EQ(LitWithin(Window.Canvas(), Ring.adjusted(-8, -8, 8, 8)).Bounds, Ring);
+    }
 }
 
 TEST(Marker, IsDrawnOnlyOnTheFirstActivation) {
