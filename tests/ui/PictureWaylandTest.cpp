@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -240,12 +241,18 @@ bool OnOwnWindow(const QString& Command) {
     return Swaymsg.waitForFinished(10000) && Swaymsg.exitCode() == 0;
 }
 
-bool AllBlack(const QImage& Image) {
+/// The smallest rectangle holding every pixel of Image that is not black; null when none is.
+QRect LitBounds(const QImage& Image) {
+    QRect Lit;
     for (int Y = 0; Y < Image.height(); ++Y)
         for (int X = 0; X < Image.width(); ++X)
             if ((Image.pixel(X, Y) & RGB_MASK) != 0)
-                return false;
-    return !Image.isNull();
+                Lit |= QRect(X, Y, 1, 1);
+    return Lit;
+}
+
+bool AllBlack(const QImage& Image) {
+    return !Image.isNull() && LitBounds(Image).isNull();
 }
 
 /// The attractive source's ring and a coloured trace of discs of radius 6. (A new window sets
@@ -565,6 +572,49 @@ TEST_F(WaylandPicture, WithNoAnswerHandledNoHeldBufferIsUsedAndTheChainStaysSmal
     EXPECT_LE(Output->Counts().Frames - Before, 2);
     QImage Last;
     EXPECT_TRUE(ScreenShowsPicture(*Window, &Last)) << Differences(Last, Window->Canvas());
+}
+
+/// A window that Qt paints nothing of, as the run window when its output draws.
+class TBareWindow : public QWidget {
+public:
+    TBareWindow() { setAttribute(Qt::WA_PaintOnScreen); }
+    QPaintEngine* paintEngine() const override { return nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// The output's first frame is black alone; the next brings the picture as it is by then: its
+// damage covers what was shown before the first frame (the field's ring) as well as what was
+// shown since, or the compositor keeps showing black there. The output is driven here alone, so
+// that no exposure of the window's shows the whole picture again meanwhile.
+TEST(WaylandOutputAlone, TheFrameAfterTheBlackOneDamagesWhatWasShownBeforeIt) {
+    TBareWindow Window;
+    std::unique_ptr<TWaylandOutput> Output = TWaylandOutput::For(Window);
+    ASSERT_NE(Output, nullptr);
+    Window.resize(640, 480);
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    QImage Picture(Window.size() * Window.devicePixelRatioF(), QImage::Format_RGB32);
+    Picture.fill(Qt::black);
+    const QRect Before(100, 100, 64, 64);
+    const QRect Since(400, 200, 16, 16);
+    // The first shown makes the black frame; the second waits for the compositor to ask for
+    // the next frame.
+    for (const QRect& Area : {Before, Since}) {
+        QPainter(&Picture).fillRect(Area, Qt::white);
+        Output->Show(Picture, Area);
+        Output->EndFrame();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Output->Pending(); }, 5000));
+
+    EXPECT_EQ(Output->Counts().BlankFrames, 1);
+    EXPECT_EQ(Output->Counts().Frames, 2);
+    const QRegion Damage = Output->Counts().LastDamage;
+    EXPECT_TRUE(Damage.contains(Before) && Damage.contains(Since))
+        << "the frame after the black one damaged within " << Damage.boundingRect().x() << ","
+        << Damage.boundingRect().y() << " " << Damage.boundingRect().width() << "x"
+        << Damage.boundingRect().height();
 }
 
 // The run's first ticks are painted before the window is on the screen, at the screen's ratio;
