@@ -396,6 +396,32 @@ TEST_F(X11Picture, ASizeChangeLeavesNothingStaleOnTheServer) {
     EXPECT_EQ(Stale, 0);
 }
 
+// A size change between two frames: what the ticks since the last frame painted reaches the
+// server with the new size. The server keeps the window's pixels where it had them and Qt asks
+// only for the area the window gains: nothing else brings those ticks' discs there.
+TEST_F(X11Picture, WhatTheTicksSinceTheLastFramePaintedIsShownAtTheNewSize) {
+    ASSERT_TRUE(ServerShowsPicture(*Window));
+    const int TicksPerFrame =
+        TPicture::TicksPerShow(Window->screen()->refreshRate(), Window->tmr->interval());
+    ASSERT_GT(TicksPerFrame, 1) << "every tick is a frame of its own: nothing waits for one";
+    // The first ticks of the run, all of its first frame but the last: the discs they paint on
+    // the black are the picture's alone.
+    RunTicks(TicksPerFrame - 1);
+    ASSERT_FALSE(Same(OnServer(*Window), Window->Canvas().convertToFormat(QImage::Format_RGB32)));
+
+    // Larger in both dimensions, so that all that was painted stays inside.
+    const QSize Larger = Area.size() + QSize(40, 30);
+    Window->resize(Larger);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Window->ScreenSize().W == Larger.width() &&
+                   Window->ScreenSize().H == Larger.height();
+        },
+        10000));
+
+    EXPECT_TRUE(ServerShowsPicture(*Window));
+}
+
 // A frame, and Delete's black, reach the server by themselves: another client reads them while
 // the program does nothing else that would send what it holds back.
 TEST_F(X11Picture, AFrameAndADeleteReachTheServerWithNothingElseSent) {
