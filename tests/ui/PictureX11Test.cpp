@@ -107,6 +107,17 @@ public:
         return Read(Native, Size);
     }
 
+    /// Gives Window's native window the size Size (device pixels), as a window manager does:
+    /// the program learns of it from the server.
+    void Resize(TmainFrm& Window, QSize Size) const {
+        const std::uint32_t Values[] = {std::uint32_t(Size.width()), std::uint32_t(Size.height())};
+        xcb_configure_window(FConnection, xcb_window_t(Window.winId()),
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Values);
+        // A round trip: the server has handled the request before this connection closes.
+        std::free(
+            xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+    }
+
     /// What the server holds for the client whose resources start at Base: how many
     /// resources of every kind (windows, graphics contexts, pixmaps...), and its pixmaps' bytes.
     std::pair<std::uint64_t, std::uint64_t> Holdings(std::uint32_t Base) const {
@@ -394,6 +405,34 @@ TEST_F(X11Picture, ASizeChangeLeavesNothingStaleOnTheServer) {
             if ((X >= Device(Small.width()) || Y >= Device(Small.height())) && !Ring.contains(X, Y))
                 Stale += (Server.pixel(X, Y) & RGB_MASK) != 0;
     EXPECT_EQ(Stale, 0);
+}
+
+// A size change between two frames, made from outside as a window manager makes it when the
+// screen's resolution changes: what the ticks since the last frame painted reaches the server
+// with the new size. The server keeps the window's pixels where it had them, and Qt repaints only
+// the area the window gains (the window has static contents): nothing else brings those ticks'
+// discs there.
+TEST_F(X11Picture, WhatTheTicksSinceTheLastFramePaintedIsShownAtTheNewSize) {
+    ASSERT_TRUE(ServerShowsPicture(*Window));
+    const int TicksPerFrame =
+        TPicture::TicksPerShow(Window->screen()->refreshRate(), Window->tmr->interval());
+    ASSERT_GT(TicksPerFrame, 1) << "every tick is a frame of its own: nothing waits for one";
+    // The first ticks of the run, all of its first frame but the last: the discs they paint on
+    // the black are the picture's alone.
+    RunTicks(TicksPerFrame - 1);
+    ASSERT_FALSE(Same(OnServer(*Window), Window->Canvas().convertToFormat(QImage::Format_RGB32)));
+
+    // Larger in both dimensions, so that all that was painted stays inside.
+    const QSize Larger = Area.size() + QSize(40, 30);
+    TOtherClient().Resize(*Window, Larger * Window->devicePixelRatio());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Window->ScreenSize().W == Larger.width() &&
+                   Window->ScreenSize().H == Larger.height();
+        },
+        10000));
+
+    EXPECT_TRUE(ServerShowsPicture(*Window));
 }
 
 // A frame, and Delete's black, reach the server by themselves: another client reads them while
