@@ -428,7 +428,10 @@ TEST_F(WaylandPicture, ANewResolutionIsShownWhole) {
 }
 
 TEST_F(WaylandPicture, AFewBuffersServeAWholeRun) {
-    RunTicks(300);
+    // Ticks until the run has made many frames: how many a number of ticks makes depends on how
+    // soon the compositor asks for the next (under load, 300 ticks made 18).
+    for (int Ticks = 0; Ticks < 3000 && Output->Counts().Frames < 20; Ticks += 10)
+        RunTicks(10);
     ASSERT_TRUE(AllFramed());
 
     EXPECT_GE(Output->Counts().Frames, 20);
