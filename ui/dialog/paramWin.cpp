@@ -21,7 +21,6 @@
 #include <QRadioButton>
 #include <QRegion>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -106,10 +105,6 @@ QLabel* NewLabel(const QString& Caption, QWidget* Parent, const QRect& Geometry,
     return Label;
 }
 
-/// How long after the dialog is shown or activated it is painted once more, where drawing may be
-/// lost then (ms): past the frame mutter was painting as the dialog first drew.
-constexpr int ShowAgainDelay = 150;
-
 std::int32_t FieldValue(const TIntegerEdit* Field) {
     return StrToInt(Field->text().toStdString());
 }
@@ -136,17 +131,7 @@ TparamFrm::TparamFrm(QWidget* Parent) : QDialog(Parent, FrameFlags) {
     connect(qApp, &QGuiApplication::screenAdded, this, Watch);
     connect(qApp, &QGuiApplication::screenRemoved, this, &TparamFrm::KeepOnScreen,
             Qt::QueuedConnection);
-    FShowAgain = new QTimer(this);
-    FShowAgain->setSingleShot(true);
-    FShowAgain->setInterval(ShowAgainDelay);
-    connect(FShowAgain, &QTimer::timeout, this, [this] { update(); });
-}
-
-bool TparamFrm::event(QEvent* Event) {
-    if ((Event->type() == QEvent::Show || Event->type() == QEvent::WindowActivate) &&
-        DrawingMayBeLostOnShow())
-        FShowAgain->start();
-    return QDialog::event(Event);
+    ShowAgainWhereDrawingMayBeLost(this);
 }
 
 void TparamFrm::CreateControls() {

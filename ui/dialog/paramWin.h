@@ -8,7 +8,6 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QScreen;
-class QTimer;
 class TIntegerEdit;
 
 /// The parameters dialog, the program's main window: it picks the force field and the options,
@@ -66,18 +65,8 @@ public slots:
 protected:
     /// Enter on an option or a field goes straight to the dialog, which presses Start.
     bool eventFilter(QObject* Watched, QEvent* Event) override;
-    /// On X11, paints the whole dialog once more a little after it is shown or activated
-    /// (FShowAgain).
-    bool event(QEvent* Event) override;
 
 private:
-    /// mutter 3.38 to 45 (GNOME on Xorg; fixed in 46) can lose what a window draws right after
-    /// a change of the whole window: it reads the window's pixels over one connection and
-    /// clears the window's pending damage over another, late, so that drawing in between is
-    /// never shown. A dialog just mapped or uncovered by a run that ended can then stay black
-    /// until something draws there again. One whole repaint a little later shows it.
-    QTimer* FShowAgain = nullptr;
-
     void CreateControls();
     /// The "Potential Field" group, one item per field.
     void CreateFieldItems();

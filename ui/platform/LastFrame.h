@@ -4,15 +4,9 @@
 
 class QWidget;
 
-/// Ending a window safely on Wayland.
-///
-/// Qt's Wayland platform (6.4) answers a window's frame callbacks on a thread of its own, which
-/// takes the window's frame lock and wakes its waiters without guarding against the window going
-/// away. A window hidden and destroyed while the answer to its last frame is being handled there
-/// leaves that thread on a destroyed mutex and wait condition ("QMutex: destroying locked mutex",
-/// "QWaitCondition::wakeAll(): mutex lock failure" on standard error) or destroys the callback
-/// twice. A window whose last frame has been answered, and that draws no other, is out of its
-/// reach: AfterLastFrame waits for that.
+/// Ending a window safely on Wayland, out of reach of the thread on which Qt answers its frames
+/// (docs/platforms.md, "Qt's Wayland frame callbacks and a window's end"): a window whose last
+/// frame has been answered, and that draws no other, is safe to destroy.
 
 /// Whether Window may have a frame whose answer is still to come: a shown window on Wayland.
 bool FrameAnswerMayCome(const QWidget& Window);

@@ -16,11 +16,10 @@ class QWidget;
 /// says it shows on.
 bool TopLevelPositionsKnown();
 
-/// Whether what a window draws as it is shown or activated may never reach the screen, so that
-/// it should paint itself whole once more a little later: on X11, where mutter 3.38 to 45 can
-/// lose what a window draws right after a change of the whole window (seen: a dialog left black
-/// for 30 s on mutter 43).
-bool DrawingMayBeLostOnShow();
+/// Has Window painted whole once more a little after each time it is shown or activated, where
+/// what a window draws then may never reach the screen: on X11, where mutter 3.38 to 45 can lose
+/// it (docs/platforms.md).
+void ShowAgainWhereDrawingMayBeLost(QWidget* Window);
 
 /// Closes Window as on a close request when another program destroys it (X11: xdotool
 /// windowclose, for one), which Qt does not notice. Elsewhere no program can.
@@ -31,16 +30,12 @@ void CloseWhenDestroyedFromOutside(QWidget* Window);
 bool MayBringNewScale(const QEvent& Event);
 
 /// Whether a full-screen window may outgrow its screen when the screen's ratio changes, and
-/// must take the screen's size again itself: on X11, where Qt 6 follows the desktop's X settings
-/// (Xft/DPI, which GNOME on Xorg changes with its scale) and keeps the window's size in logical
-/// pixels, twice the screen's in device pixels at a new scale of 2, and the window manager
-/// (mutter) leaves it so.
+/// must take the screen's size again itself: on X11 (docs/platforms.md, "A new scale on X11:
+/// the window outgrows its screen").
 bool FullScreenMayOutgrowItsScreen();
 
-/// Whether a window must look for a new ratio itself, now and then. Before 6.6 Qt tells a window
-/// nothing when its ratio alone changes: a monitor given another scale with the window's size
-/// kept, or the two sizes a compositor gives the window on the way there coming too close
-/// together for Qt to report either (seen on sway under load).
+/// Whether a window must look for a new ratio itself, now and then: before 6.6 Qt tells a window
+/// nothing when its ratio alone changes (docs/platforms.md, "Qt 6.4's untold scale").
 inline constexpr bool NewScaleMayGoUntold = QT_VERSION < QT_VERSION_CHECK(6, 6, 0);
 
 /// What the platform must see of every event before it is delivered (on Wayland, a new device
@@ -48,9 +43,6 @@ inline constexpr bool NewScaleMayGoUntold = QT_VERSION < QT_VERSION_CHECK(6, 6, 
 void BeforeEventDelivery(QObject* Receiver, const QEvent* Event);
 
 /// Whether a message Qt logs is a false alarm, which the program does not pass on to standard
-/// error: Qt 6.8's warning that a text input left a surface it calls null (the compositor names
-/// the surface of a window the program has just closed, whose object Qt has already let go of,
-/// so that it arrives as null; that is how a closed window that had the keyboard ends, and
-/// later versions of Qt take it so, without a word); and Qt 6.11's warnings that the session
-/// has no desktop portal, of which the program needs nothing.
+/// error: Qt 6.8's text input leaving a closed window, Qt 6.11's session without a desktop
+/// portal (docs/platforms.md, "Qt's false alarms").
 bool IsFalseQtAlarm(QtMsgType Type, const char* Category, const QString& Text);

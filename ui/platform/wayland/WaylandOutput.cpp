@@ -178,10 +178,9 @@ void TWaylandOutput::MakeFrame() {
     if (!Buffer)
         return;
     // The window's first frame is black alone (its buffer is new, black all over): a compositor
-    // may tell the window its scale only once the window is on the screen (sway at a fractional
-    // scale does), and a picture of the screen's whole scale would show shrunk until the next
-    // frame, which on a busy machine was seen to take long enough for two screenshots. The
-    // picture comes in the next frame, in the window's device pixels then.
+    // may tell the window its scale only once the window is on the screen (docs/platforms.md, "A
+    // new scale on Wayland: the ratio before the size"). The picture comes in the next frame, in
+    // the window's device pixels then.
     const bool Blank = FFirstFrame;
     FFirstFrame = false;
     if (!Blank)
@@ -233,29 +232,14 @@ bool TWaylandOutput::SizesDisagree() const {
     const QSize OnCompositor = Platform->geometry().size();
     if (OnCompositor.isEmpty())
         return false;
-    // A monitor given another scale with its mode kept has a new logical size at once, and the
-    // compositor sends the full-screen window that size after it; Qt takes the new ratio as soon
-    // as the compositor tells it (a fractional scale's preferred_scale) and the size only with
-    // the configure that follows. A frame made in between is a buffer of the new ratio on a
-    // surface of the old logical size, larger than the monitor: GNOME Shell 50 centres it there
-    // (at scale 2, half the old size up and to the left) and leaves it so once the window has
-    // its new size. Frames wait until the full-screen window has its screen's size.
+    // A new scale reaches Qt before the window's new size (docs/platforms.md, "A new scale on
+    // Wayland: the ratio before the size"): frames wait until the full-screen window has its
+    // screen's size.
     if (FWindow.isFullScreen() && Platform->screen() &&
         OnCompositor != Platform->screen()->geometry().size())
         return true;
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // Qt 6.4 takes a monitor's new scale for the window's ratio before it takes the window's new
-    // size on the compositor's side (the output's scale comes first, the toplevel's configure
-    // after, and Qt acknowledges the configure only once it has applied it). A frame made in
-    // between gives a buffer of the new ratio to a surface the compositor has not yet resized:
-    // seen on GNOME Shell 43, the monitor's scale from 2 to 1 with its mode kept, the run's
-    // full-screen window then shown a quarter of the screen down and to the right for good.
-    // Frames wait until the two agree, Qt having acknowledged the configure.
-    const int Scale = qRound(FWindow.devicePixelRatioF() / QtScaleFactor(FWindow.windowHandle()));
-    return OnCompositor * Scale != BufferSize();
-#else
-    return false;
-#endif
+    // Qt 6.4 takes the new ratio before the window's new size on the compositor's side.
+    return SizeAwaitsNewScale(FWindow, BufferSize());
 }
 
 QRegion TWaylandOutput::TakeDamage(wl_surface* Surface, QSize Size, bool Blank) {
@@ -265,7 +249,7 @@ QRegion TWaylandOutput::TakeDamage(wl_surface* Surface, QSize Size, bool Blank) 
     // another scale, its mode kept: the buffers keep their size in device pixels, and the
     // surface's pixels are the buffer's at another scale now): all of it is new to the
     // compositor.
-    const bool NewScale = TellBufferScale(Surface, Size);
+    const bool NewScale = FScaleTeller.Tell(FWindow, Surface, Size);
     if (Blank || Surface != FSurface || Size != FLastSize || Ratio != FLastRatio || NewScale)
         Damage = QRect(QPoint(0, 0), Size);
     if (Blank) {
@@ -277,41 +261,6 @@ QRegion TWaylandOutput::TakeDamage(wl_surface* Surface, QSize Size, bool Blank) 
         FSinceFrame = QRegion();
     }
     return Damage;
-}
-
-bool TWaylandOutput::TellBufferScale([[maybe_unused]] wl_surface* Surface,
-                                     [[maybe_unused]] QSize Size) {
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    // Qt 6.4 takes a new scale of the window's monitor for the window's ratio without telling
-    // the surface (seen on sway: the output's scale from 2 to 1, the window's ratio 1, and no
-    // set_buffer_scale, Qt's own window still at 2; and the output's scale from 1 to 2 with its
-    // mode kept, the buffers' size unchanged), and buffers of the new ratio would show at the
-    // old scale. The surface is told here, before each frame, whenever the scale differs from
-    // the one it was told last: the buffer's size over the window's size on the compositor's
-    // side, when it divides evenly. That size follows the ratio a little later at times (Qt
-    // handles the compositor's new size after the new scale), so the scale is worked out again
-    // for every frame rather than once with the new ratio.
-    // Qt 6.5 and later tell the surface themselves, and may give it a viewport instead (a
-    // fractional scale), which a buffer scale of the program's would upset.
-    const QWindow* Handle = FWindow.windowHandle();
-    if (!Handle || !Handle->handle() ||
-        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(Surface)) <
-            WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION)
-        return false;
-    const QSize OnCompositor = Handle->handle()->geometry().size();
-    if (OnCompositor.isEmpty())
-        return false;
-    const int Scale = Size.width() / OnCompositor.width();
-    if (Scale < 1 || OnCompositor * Scale != Size ||
-        (Surface == FToldSurface && Scale == FToldScale))
-        return false;
-    wl_surface_set_buffer_scale(Surface, Scale);
-    FToldSurface = Surface;
-    FToldScale = Scale;
-    return true;
-#else
-    return false;
-#endif
 }
 
 void TWaylandOutput::SendDamage(wl_surface* Surface, const QRegion& Damage) {

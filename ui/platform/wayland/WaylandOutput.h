@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Qt64Scale.h"
 #include "ScreenOutput.h"
 #include "ShmBufferPool.h"
 
@@ -90,9 +91,6 @@ private:
     /// The damage of a frame of Size to Surface (Blank: black alone, the window's first); a frame
     /// of the picture takes with it the changes that were waiting.
     QRegion TakeDamage(wl_surface* Surface, QSize Size, bool Blank);
-    /// Tells Surface the scale of the buffers to come, of Size, where Qt does not (before 6.5)
-    /// and the surface was told another; returns whether it told a new one.
-    bool TellBufferScale(wl_surface* Surface, QSize Size);
     /// Gives Surface's compositor Damage (buffer pixels) as the frame's damage.
     void SendDamage(wl_surface* Surface, const QRegion& Damage);
     /// Asks for the compositor's frame callback and commits the frame to Surface.
@@ -113,9 +111,8 @@ private:
     /// The size and the window's device pixel ratio of the last frame's buffer.
     QSize FLastSize;
     qreal FLastRatio = 0;
-    /// The surface the program last told a buffer scale, and the scale.
-    wl_surface* FToldSurface = nullptr;
-    int FToldScale = 0;
+    /// Tells the surface a new scale where Qt does not (before 6.5).
+    TBufferScaleTeller FScaleTeller;
     wl_callback* FFrameCallback = nullptr;
     /// No frame made yet: the next is black alone.
     bool FFirstFrame = true;

@@ -6,20 +6,11 @@
 #include <optional>
 #include <vector>
 
-/// What to send to an X server once more after a large update, and when.
+/// What to send to an X server once more after a large update, and when: mutter 3.38 to 45 can
+/// lose drawing that comes right after one (docs/platforms.md, "mutter loses drawing").
 ///
-/// mutter 3.38 to 45 (GNOME on Xorg; fixed in mutter 46) can lose drawing that comes right after
-/// a large update of a window. It learns of changes through a damage object that reports only
-/// when the bounding box of the window's pending damage grows, and it resets that damage some
-/// time after it has read the window's pixels, on another connection. Drawing the server takes
-/// in between and that lies inside the pending box (after a Delete or a whole exposure, the box
-/// is the whole trace or the whole window) is never reported: mutter keeps showing its older
-/// copy there until something is drawn there again, which with a trace may be never.
-///
-/// So after a frame that blackens or shows a large area, the areas shown during the next
-/// FollowTime are remembered and sent once more when it is over. By then the pending box is
-/// small again, the areas sent once more reach past it, and the server reports them. Anywhere
-/// else this costs one more image of a few kilobytes after each large update.
+/// After a frame that blackens or shows a large area, the areas shown during the next
+/// FollowTime are remembered and sent once more when it is over.
 class TResend {
 public:
     using TClock = std::chrono::steady_clock;
