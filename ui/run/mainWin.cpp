@@ -70,7 +70,7 @@ void TmainFrm::FormCreate(QScreen* Screen, const QRect& Area) {
     setGeometry(Geometry);
     if (!Area.isValid())
         setWindowState(Qt::WindowFullScreen);
-    FScreen = TScreenSize{Geometry.width(), Geometry.height()};
+    FScreenSize = TScreenSize{Geometry.width(), Geometry.height()};
 
     // The window paints every pixel itself from its picture; no background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -89,7 +89,7 @@ void TmainFrm::FormCreate(QScreen* Screen, const QRect& Area) {
         setAttribute(Qt::WA_PaintOnScreen);
     FPicture.SetOutput(std::move(Output));
 
-    FState = InitialState(Settings, FScreen, FRandom);
+    FState = InitialState(Settings, FScreenSize, FRandom);
     // A screen's new size in logical pixels (a new scale of the desktop's, on X11) may leave the
     // window's alone, and the window must take its screen's again.
     if (FullScreenMayOutgrowItsScreen()) {
@@ -112,8 +112,8 @@ void TmainFrm::FormActivate() {
 }
 
 void TmainFrm::PaintMarker(bool Erase) {
-    const int Cx = FScreen.CentreX();
-    const int Cy = FScreen.CentreY();
+    const int Cx = FScreenSize.CentreX();
+    const int Cy = FScreenSize.CentreY();
     if (Settings.PotKind == pkAttractive || Settings.PotKind == pkRepulsive) {
         // The core inside which the source exerts no force: a ring one pixel wide whose outer
         // edge lies CoreRadius from the centre, inside filled black. It is painted as the
@@ -130,7 +130,7 @@ void TmainFrm::PaintMarker(bool Erase) {
     if (Settings.PotKind == pkQuadratic) {
         // The spring's rest line; drawn again in black, it blackens the same pixels.
         FPicture.DrawVerticalLine(Cx, Erase ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
-        FPicture.ShowPainted(QRect(Cx - 1, 0, 3, FScreen.H));
+        FPicture.ShowPainted(QRect(Cx - 1, 0, 3, FScreenSize.H));
     }
 }
 
@@ -148,7 +148,7 @@ void TmainFrm::FollowSize(QSize Size) {
         setWindowState(windowState() | Qt::WindowFullScreen);
         return;
     }
-    const bool NewSize = Size.width() != FScreen.W || Size.height() != FScreen.H;
+    const bool NewSize = Size.width() != FScreenSize.W || Size.height() != FScreenSize.H;
     const qreal Ratio = devicePixelRatioF();
     if (!NewSize && Ratio == FPicture.Image().devicePixelRatio())
         return;
@@ -157,8 +157,8 @@ void TmainFrm::FollowSize(QSize Size) {
     if (NewSize && FMarkerShown)
         PaintMarker(true);
     const bool Kept = FPicture.Resize(Size, Ratio);
-    FScreen = TScreenSize{Size.width(), Size.height()};
-    KeepInsideWalls(FState, FScreen);
+    FScreenSize = TScreenSize{Size.width(), Size.height()};
+    KeepInsideWalls(FState, FScreenSize);
     // At a new ratio alone the picture paints the marker again with everything else, unless it
     // had to start black.
     if (FMarkerShown && (NewSize || !Kept))
@@ -185,7 +185,7 @@ void TmainFrm::tmrTimer() {
         FollowSize(size());
     TTickPaint Paint;
     try {
-        Paint = Tick(FState, Settings, FScreen, FHeld, FRandom);
+        Paint = Tick(FState, Settings, FScreenSize, FHeld, FRandom);
     } catch (const SimulationError& E) {
         // Every later tick would fail the same way: report it once.
         tmr->stop();

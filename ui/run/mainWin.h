@@ -37,7 +37,7 @@ public:
     TArrowKeys HeldKeys() const { return FHeld; }
     /// The width and height the simulation runs on, in device-independent pixels: the window's
     /// size, which the walls and the field's centre follow when it changes during a run.
-    TScreenSize ScreenSize() const { return FScreen; }
+    TScreenSize ScreenSize() const { return FScreenSize; }
 
     QTimer* tmr = nullptr;
 
@@ -72,7 +72,7 @@ private:
     void ReleaseArrowKeys() { FHeld = TArrowKeys(); }
 
     TPicture FPicture;
-    TScreenSize FScreen;
+    TScreenSize FScreenSize;
     TRandom FRandom;
     TParticle FState;
     TArrowKeys FHeld;

@@ -90,7 +90,7 @@ std::unique_ptr<TWaylandOutput> TWaylandOutput::For(QWidget& Window) {
 }
 
 TWaylandOutput::TWaylandOutput(QWidget& Window, wl_display* Display, wl_shm* Shm)
-    : FWindow(Window), FDisplay(Display), FPool(std::make_unique<TShmBufferPool>(Shm, [this] {
+    : FWindow(Window), FDisplay(Display), FChain(std::make_unique<TShmBufferChain>(Shm, [this] {
           // A buffer let go: a frame that waited for one can be made.
           if (!FSinceFrame.isEmpty())
               Schedule();
@@ -99,16 +99,16 @@ TWaylandOutput::TWaylandOutput(QWidget& Window, wl_display* Display, wl_shm* Shm
 TWaylandOutput::~TWaylandOutput() {
     if (FFrameCallback)
         wl_callback_destroy(FFrameCallback);
-    FPool.reset();
+    FChain.reset();
     wl_display_flush(FDisplay);
 }
 
 TWaylandOutput::TCounts TWaylandOutput::Counts() const {
     TCounts Counts = FCounts;
-    Counts.BuffersMade = FPool->Counts().Made;
-    Counts.BuffersMadeThisSize = FPool->Counts().MadeThisSize;
-    Counts.Buffers = FPool->Buffers();
-    Counts.PixelsWritten = FPool->Counts().PixelsWritten;
+    Counts.BuffersMade = FChain->Counts().Made;
+    Counts.BuffersMadeThisSize = FChain->Counts().MadeThisSize;
+    Counts.Buffers = FChain->Buffers();
+    Counts.PixelsWritten = FChain->Counts().PixelsWritten;
     return Counts;
 }
 
@@ -117,7 +117,7 @@ void TWaylandOutput::Show(const QImage& Image, const QRect& Area) {
     const QRect Inside = Area & Image.rect();
     if (Inside.isEmpty())
         return;
-    FPool->Shown(Image.size(), Inside);
+    FChain->NoteShown(Image.size(), Inside);
     FSinceFrame += Inside;
 }
 
@@ -127,7 +127,7 @@ void TWaylandOutput::Blacken(const std::vector<QRect>& Areas) {
         Black += Area;
     if (Black.isEmpty())
         return;
-    FPool->Blackened(Areas, Black);
+    FChain->NoteBlackened(Areas, Black);
     FSinceFrame += Black;
 }
 
@@ -173,7 +173,7 @@ void TWaylandOutput::MakeFrame() {
     const QSize Size = BufferSize();
     if (Size.isEmpty())
         return;
-    TShmBufferPool::TBuffer* Buffer = FPool->FreeBuffer(Size);
+    TShmBufferChain::TBuffer* Buffer = FChain->ReleasedBuffer(Size);
     // All held: a buffer's release asks for the frame.
     if (!Buffer)
         return;
@@ -184,9 +184,9 @@ void TWaylandOutput::MakeFrame() {
     const bool Blank = FFirstFrame;
     FFirstFrame = false;
     if (!Blank)
-        FPool->BringUpToDate(*Buffer, FImage);
+        FChain->BringUpToDate(*Buffer, FImage);
     const QRegion Damage = TakeDamage(Surface, Size, Blank);
-    FPool->Attach(*Buffer, Surface);
+    FChain->Attach(*Buffer, Surface);
     SendDamage(Surface, Damage);
     Commit(Surface);
 }

@@ -2,7 +2,7 @@
 
 #include "Qt64Scale.h"
 #include "ScreenOutput.h"
-#include "ShmBufferPool.h"
+#include "ShmBufferChain.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,7 +21,7 @@ struct wl_shm;
 struct wl_surface;
 
 /// Hands a Wayland compositor the window's pixels in buffers of the program's own (a
-/// TShmBufferPool: shared memory, a small chain of buffers, each knowing what has changed since it
+/// TShmBufferChain: shared memory, a small chain of buffers, each knowing what has changed since it
 /// was last brought up to date). A frame takes a buffer the compositor has released, copies into
 /// it only those areas from the picture, attaches it with only the frame's changes as damage and
 /// commits at the compositor's pace: one frame at a time, the next once the compositor has asked
@@ -103,7 +103,7 @@ private:
     /// The picture the changes are in, once one has been shown.
     const QImage* FImage = nullptr;
     /// The buffers; gone before the display is flushed for the last time.
-    std::unique_ptr<TShmBufferPool> FPool;
+    std::unique_ptr<TShmBufferChain> FChain;
     /// What changed since the last frame: the next frame's damage.
     QRegion FSinceFrame;
     /// The surface the last frame went to; a new one has seen nothing yet.
@@ -124,7 +124,7 @@ private:
     /// whether a frame is to be tried again for it.
     QElapsedTimer FSizesDisagree;
     bool FAgreementAwaited = false;
-    /// The frames and their damage so far; the buffers' counts are the pool's.
+    /// The frames and their damage so far; the buffers' counts are the chain's.
     TCounts FCounts;
     /// Where the queued calls to MakeFrame live: gone with the output, so never late.
     QObject FContext;

@@ -1,4 +1,4 @@
-#include "ShmBufferPool.h"
+#include "ShmBufferChain.h"
 
 #include <QImage>
 
@@ -15,9 +15,9 @@ namespace {
 /// Frames the compositor may hold at once before the next waits for one of them: the one shown
 /// and the one it is taking over. A compositor that copies a buffer lets it go at once, and one
 /// serves the whole run (GNOME Shell); one that shows it from the client's memory lets it go
-/// when the next is in (sway, KWin). A third, for one slow to let go, was made only at the
-/// start of a run on sway, and cost 33 MB at 3840x2160; without it a frame waits for the
-/// release, which comes right after the next commit.
+/// when the next is in (sway, KWin). A third, for one slow to let go, would cost memory for
+/// nothing (docs/performance.md): a frame waits for the release, which comes right after the
+/// next commit.
 constexpr std::size_t MostBuffers = 2;
 /// Black with its alpha at full, as a pixel of the buffers (ARGB8888, native byte order).
 constexpr std::uint32_t OpaqueBlack = 0xff000000u;
@@ -26,7 +26,7 @@ constexpr std::uint32_t OpaqueBlack = 0xff000000u;
 
 /// One buffer of the chain: its shared pixels, whether the compositor still holds it, and what
 /// it lacks of the picture.
-struct TShmBufferPool::TBuffer {
+struct TShmBufferChain::TBuffer {
     wl_buffer* Buffer = nullptr;
     void* Pixels = nullptr;
     std::size_t Bytes = 0;
@@ -42,7 +42,7 @@ struct TShmBufferPool::TBuffer {
     /// The tiles that may hold anything but black, so that blackening skips the rest (which a
     /// new buffer has never written, and so costs no memory).
     TTileGrid Lit;
-    TShmBufferPool* Owner = nullptr;
+    TShmBufferChain* Owner = nullptr;
 
     ~TBuffer() {
         if (Buffer)
@@ -52,15 +52,15 @@ struct TShmBufferPool::TBuffer {
     }
 };
 
-TShmBufferPool::TShmBufferPool(wl_shm* Shm, std::function<void()> Released)
+TShmBufferChain::TShmBufferChain(wl_shm* Shm, std::function<void()> Released)
     : FShm(Shm), FReleased(std::move(Released)) {}
 
-TShmBufferPool::~TShmBufferPool() {
+TShmBufferChain::~TShmBufferChain() {
     FBuffers.clear();
     wl_shm_destroy(FShm);
 }
 
-void TShmBufferPool::Shown(QSize Picture, const QRect& Area) {
+void TShmBufferChain::NoteShown(QSize Picture, const QRect& Area) {
     if (FLit.Size() != Picture)
         FLit.Reset(Picture);
     FLit.Mark(Area);
@@ -68,7 +68,7 @@ void TShmBufferPool::Shown(QSize Picture, const QRect& Area) {
         Buffer->ToCopy += Area;
 }
 
-void TShmBufferPool::Blackened(const std::vector<QRect>& Areas, const QRegion& Black) {
+void TShmBufferChain::NoteBlackened(const std::vector<QRect>& Areas, const QRegion& Black) {
     for (const auto& Buffer : FBuffers) {
         Buffer->ToCopy -= Black;
         Buffer->ToBlacken += Black;
@@ -78,7 +78,7 @@ void TShmBufferPool::Blackened(const std::vector<QRect>& Areas, const QRegion& B
         FLit.UnmarkCovered(Area);
 }
 
-TShmBufferPool::TBuffer* TShmBufferPool::FreeBuffer(QSize Size) {
+TShmBufferChain::TBuffer* TShmBufferChain::ReleasedBuffer(QSize Size) {
     // Buffers of another size are of no more use.
     for (const auto& Buffer : FBuffers)
         if (Buffer->Size != Size)
@@ -104,7 +104,7 @@ TShmBufferPool::TBuffer* TShmBufferPool::FreeBuffer(QSize Size) {
     return FBuffers.back().get();
 }
 
-std::unique_ptr<TShmBufferPool::TBuffer> TShmBufferPool::MakeBuffer(QSize Size) {
+std::unique_ptr<TShmBufferChain::TBuffer> TShmBufferChain::MakeBuffer(QSize Size) {
     auto Made = std::make_unique<TBuffer>();
     Made->Owner = this;
     Made->Size = Size;
@@ -125,18 +125,20 @@ std::unique_ptr<TShmBufferPool::TBuffer> TShmBufferPool::MakeBuffer(QSize Size) 
     Made->Pixels = Pixels;
     // Opaque black all over: every pixel the compositor gets has its alpha at full.
     std::fill_n(static_cast<std::uint32_t*>(Pixels), Made->Bytes / 4, OpaqueBlack);
+    // A wl_shm_pool of the buffer's own, gone once the buffer is made: the memory is the
+    // buffer's alone.
     wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, int32_t(Made->Bytes));
     Made->Buffer = wl_shm_pool_create_buffer(Pool, 0, Size.width(), Size.height(), Made->Stride,
                                              WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(Pool);
     close(Fd);
-    static const wl_buffer_listener ReleaseListener = {&TShmBufferPool::BufferReleased};
+    static const wl_buffer_listener ReleaseListener = {&TShmBufferChain::BufferReleased};
     wl_buffer_add_listener(Made->Buffer, &ReleaseListener, Made.get());
     Made->Lit.Reset(Size);
     return Made;
 }
 
-void TShmBufferPool::BringUpToDate(TBuffer& Buffer, const QImage* Picture) {
+void TShmBufferChain::BringUpToDate(TBuffer& Buffer, const QImage* Picture) {
     // Black first: an area shown after it was blackened is in ToCopy again.
     BlackenIn(Buffer);
     if (Picture && Picture->size() == Buffer.Size)
@@ -144,7 +146,7 @@ void TShmBufferPool::BringUpToDate(TBuffer& Buffer, const QImage* Picture) {
     Buffer.ToCopy = QRegion();
 }
 
-void TShmBufferPool::BlackenIn(TBuffer& Buffer) {
+void TShmBufferChain::BlackenIn(TBuffer& Buffer) {
     auto* Pixels = static_cast<uchar*>(Buffer.Pixels);
     const QRect Whole(QPoint(0, 0), Buffer.Size);
     for (const QRect& Area : Buffer.ToBlacken) {
@@ -161,7 +163,7 @@ void TShmBufferPool::BlackenIn(TBuffer& Buffer) {
     Buffer.ToBlacken = QRegion();
 }
 
-void TShmBufferPool::CopyInto(TBuffer& Buffer, const QImage& Picture) {
+void TShmBufferChain::CopyInto(TBuffer& Buffer, const QImage& Picture) {
     auto* Pixels = static_cast<uchar*>(Buffer.Pixels);
     const QRect Whole(QPoint(0, 0), Buffer.Size);
     for (const QRect& Area : Buffer.ToCopy) {
@@ -183,25 +185,25 @@ void TShmBufferPool::CopyInto(TBuffer& Buffer, const QImage& Picture) {
     }
 }
 
-void TShmBufferPool::Attach(TBuffer& Buffer, wl_surface* Surface) {
+void TShmBufferChain::Attach(TBuffer& Buffer, wl_surface* Surface) {
     wl_surface_attach(Surface, Buffer.Buffer, 0, 0);
     Buffer.Busy = true;
 }
 
-void TShmBufferPool::RemoveDropped() {
+void TShmBufferChain::RemoveDropped() {
     FBuffers.erase(
         std::remove_if(FBuffers.begin(), FBuffers.end(),
                        [](const auto& Buffer) { return Buffer->Dropped && !Buffer->Busy; }),
         FBuffers.end());
 }
 
-void TShmBufferPool::BufferReleased(void* Data, wl_buffer*) {
+void TShmBufferChain::BufferReleased(void* Data, wl_buffer*) {
     auto* Buffer = static_cast<TBuffer*>(Data);
     Buffer->Busy = false;
-    // The buffer may go with the dropped ones: its pool is read first.
-    TShmBufferPool* Pool = Buffer->Owner;
+    // The buffer may go with the dropped ones: its chain is read first.
+    TShmBufferChain* Chain = Buffer->Owner;
     if (Buffer->Dropped)
-        Pool->RemoveDropped();
-    if (Pool->FReleased)
-        Pool->FReleased();
+        Chain->RemoveDropped();
+    if (Chain->FReleased)
+        Chain->FReleased();
 }

@@ -17,16 +17,15 @@ struct wl_surface;
 
 /// The buffers of the program's own that a window's pixels go to a Wayland compositor in: shared
 /// memory (ARGB8888, every pixel opaque), a small chain of them, each knowing what it lacks of
-/// the picture since it was last brought up to date. ARGB rather than XRGB: GNOME Shell was
-/// measured to spend about ten times more on each XRGB8888 frame than on the same frame in
-/// ARGB8888.
+/// the picture since it was last brought up to date. ARGB rather than XRGB, which GNOME Shell
+/// composites far more dearly (docs/performance.md).
 ///
 /// Buffers are made of the size asked for, up to a few; a frame gets one the compositor has let
 /// go. Those of another size are dropped, and forgotten once the compositor no longer holds them.
-class TShmBufferPool {
+class TShmBufferChain {
 public:
     struct TBuffer;
-    /// What the pool has done so far.
+    /// What the chain has done so far.
     struct TCounts {
         /// Buffers made, and of them those of the newest buffer's size.
         int Made = 0;
@@ -35,22 +34,23 @@ public:
         long long PixelsWritten = 0;
     };
 
-    /// Buffers in Shm's memory (the pool destroys Shm with them); Released is called each time
+    /// Buffers in Shm's memory (the chain destroys Shm with them); Released is called each time
     /// the compositor lets one go.
-    TShmBufferPool(wl_shm* Shm, std::function<void()> Released);
-    ~TShmBufferPool();
-    TShmBufferPool(const TShmBufferPool&) = delete;
-    TShmBufferPool& operator=(const TShmBufferPool&) = delete;
+    TShmBufferChain(wl_shm* Shm, std::function<void()> Released);
+    ~TShmBufferChain();
+    TShmBufferChain(const TShmBufferChain&) = delete;
+    TShmBufferChain& operator=(const TShmBufferChain&) = delete;
 
     /// Notes that Area (device pixels, inside a picture of Picture's size) of the picture
     /// changed: every buffer lacks it.
-    void Shown(QSize Picture, const QRect& Area);
+    void NoteShown(QSize Picture, const QRect& Area);
     /// Notes that Areas (device pixels) of the picture are black now, Black being all of them:
     /// every buffer is to make them black instead of copying them.
-    void Blackened(const std::vector<QRect>& Areas, const QRegion& Black);
+    void NoteBlackened(const std::vector<QRect>& Areas, const QRegion& Black);
 
-    /// A released buffer of Size, made if there are few enough; null when all are held.
-    TBuffer* FreeBuffer(QSize Size);
+    /// A buffer of Size that the compositor has released (or never held: one made now, if there
+    /// are few enough); null when all are held.
+    TBuffer* ReleasedBuffer(QSize Size);
     /// Copies into Buffer what it lacks of Picture (null while none has been shown).
     void BringUpToDate(TBuffer& Buffer, const QImage* Picture);
     /// Attaches Buffer to Surface: the compositor holds it from now until it says it has let go.
