@@ -3,6 +3,7 @@
 // The run's discs in device pixels, as the measured programs paint them and as the benches
 // count the least a frame must carry: the pixels of its discs, four bytes each.
 
+#include "LiveProbe.h"
 #include "Vector.h"
 
 #include <algorithm>
@@ -90,4 +91,30 @@ private:
     int FWidth = 0, FHeight = 0;
     std::map<int, std::vector<std::pair<int, int>>> FRows;
     long long FPixels = 0, FBoxPixels = 0;
+};
+
+/// The frames a reference program hands the display server, as it counts them itself, and the
+/// least they had to carry.
+class TFrameCounter {
+public:
+    void SetSize(int Width, int Height) { FLeast.SetSize(Width, Height); }
+    /// A disc painted for the frame being made.
+    void Add(const TDisc& Disc) { FLeast.Add(Disc); }
+    /// A frame went, of Bytes of pixels written and Changed pixels told changed.
+    void Sent(long long Bytes, long long Changed) {
+        ++FCounts.Frames;
+        FCounts.Bytes += Bytes;
+        FCounts.ChangedPixels += Changed;
+        FLeast.EndFrame();
+    }
+    TFrameCounts Counts() const {
+        TFrameCounts Counts = FCounts;
+        Counts.LeastPixels = FLeast.Pixels();
+        Counts.LeastBoxPixels = FLeast.BoxPixels();
+        return Counts;
+    }
+
+private:
+    TFrameCounts FCounts;
+    TFrameLeast FLeast;
 };

@@ -328,6 +328,9 @@ TFigures CountsPerFrame(const TFigures& F) {
     if (Seconds <= 0)
         return Counts;
     Counts["frames_per_s"] = Frames / Seconds;
+    // The output's pace, whatever the machine's load does to the ticks'.
+    if (F.count("ticks_per_s") && F.at("ticks_per_s") > 0)
+        Counts["frames_per_tick"] = Frames / Seconds / F.at("ticks_per_s");
     // Per frame where there are frames, else per second.
     const double Per = Frames > 0 ? Frames : Seconds;
     for (const auto& [Name, Value] : F) {

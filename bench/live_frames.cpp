@@ -88,24 +88,10 @@ public:
     /// The window's whole picture is wanted again (an exposure).
     virtual void Expose() = 0;
     /// The frames so far, and the least they had to carry.
-    TFrameCounts Counts() const {
-        TFrameCounts Counts = FCounts;
-        Counts.LeastPixels = FLeast.Pixels();
-        Counts.LeastBoxPixels = FLeast.BoxPixels();
-        return Counts;
-    }
+    TFrameCounts Counts() const { return FCounter.Counts(); }
 
 protected:
-    /// A frame went, of Bytes of pixels written and Changed pixels told changed.
-    void Sent(long long Bytes, long long Changed) {
-        ++FCounts.Frames;
-        FCounts.Bytes += Bytes;
-        FCounts.ChangedPixels += Changed;
-        FLeast.EndFrame();
-    }
-
-    TFrameCounts FCounts;
-    TFrameLeast FLeast;
+    TFrameCounter FCounter;
 };
 
 #ifdef BRIMFALL_LIVE_WAYLAND
@@ -157,7 +143,7 @@ public:
         for (TBuffer& B : FBuffers)
             B.Lacks.insert(B.Lacks.end(), Discs.begin(), Discs.end());
         for (const TDisc& D : Discs) {
-            FLeast.Add(D);
+            FCounter.Add(D);
             const int L = static_cast<int>(std::floor(D.Cx - D.R)),
                       T = static_cast<int>(std::floor(D.Cy - D.R));
             const int S = static_cast<int>(std::ceil(2 * D.R)) + 1;
@@ -194,7 +180,7 @@ private:
                 return;
             FWidth = static_cast<int>(FWindow.width() * FWindow.devicePixelRatioF());
             FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
-            FLeast.SetSize(FWidth, FHeight);
+            FCounter.SetSize(FWidth, FHeight);
         }
         TBuffer* Buffer = Free();
         if (!Buffer)
@@ -226,7 +212,7 @@ private:
         wl_callback_add_listener(FCallback, &Done, this);
         wl_surface_commit(FSurface);
         Buffer->Busy = true;
-        Sent(Filled * 4, Damaged);
+        FCounter.Sent(Filled * 4, Damaged);
         wl_display_flush(FDisplay);
     }
 
@@ -307,7 +293,7 @@ public:
             return;
         long long Filled = 0;
         for (const TDisc& D : Discs) {
-            FLeast.Add(D);
+            FCounter.Add(D);
             const TRect Changed = FillDisc(FPixels, FWidth, FWidth, FHeight, D, Filled);
             FChanged = FChanged.United(Changed);
             FLit = FLit.United(Changed);
@@ -326,7 +312,8 @@ public:
                       uint32_t(FRows.size() * 4), reinterpret_cast<const uint8_t*>(FRows.data()));
         xcb_flush(FConnection);
         FChanged = {};
-        Sent(static_cast<long long>(FRows.size()) * 4, static_cast<long long>(FRows.size()));
+        FCounter.Sent(static_cast<long long>(FRows.size()) * 4,
+                      static_cast<long long>(FRows.size()));
     }
     void Expose() override {
         if (!Ready())
@@ -345,7 +332,7 @@ private:
         FWindowId = static_cast<xcb_window_t>(FWindow.winId());
         FWidth = static_cast<int>(FWindow.width() * FWindow.devicePixelRatioF());
         FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
-        FLeast.SetSize(FWidth, FHeight);
+        FCounter.SetSize(FWidth, FHeight);
         FBytes = std::size_t(FWidth) * FHeight * 4;
         // Untouched zero pages: black, and memory only where the discs have been.
         void* Pixels =

@@ -41,15 +41,10 @@ public:
         FTimer.setTimerType(Qt::PreciseTimer);
         connect(&FTimer, &QTimer::timeout, this, &TNaiveWindow::Tick);
         FTimer.start();
-        FLeast.SetSize(FImage.width(), FImage.height());
+        FCounter.SetSize(FImage.width(), FImage.height());
     }
 
-    TFrameCounts Counts() const {
-        TFrameCounts Counts = FCounts;
-        Counts.LeastPixels = FLeast.Pixels();
-        Counts.LeastBoxPixels = FLeast.BoxPixels();
-        return Counts;
-    }
+    TFrameCounts Counts() const { return FCounter.Counts(); }
 
 protected:
     void paintEvent(QPaintEvent* Event) override {
@@ -63,10 +58,7 @@ protected:
                                       qCeil((Area.bottom() + 1) * Ratio) - 1));
             Painted += static_cast<long long>(Device.width()) * Device.height();
         }
-        ++FCounts.Frames;
-        FCounts.Bytes += Painted * 4;
-        FCounts.ChangedPixels += Painted;
-        FLeast.EndFrame();
+        FCounter.Sent(Painted * 4, Painted);
     }
 
 private:
@@ -77,7 +69,7 @@ private:
         QPainter Painter(&FImage);
         const double Ratio = devicePixelRatioF();
         if (Paint.Erase) {
-            FLeast.Add(DiscAt(Paint.ErasePoint, R, Ratio));
+            FCounter.Add(DiscAt(Paint.ErasePoint, R, Ratio));
             const QRect Old(Paint.ErasePoint.X - R, Paint.ErasePoint.Y - R, 2 * R, 2 * R);
             Painter.setPen(Qt::black);
             Painter.setBrush(Qt::black);
@@ -86,7 +78,7 @@ private:
         }
         const QColor Color(RedOf(Paint.DrawColor), GreenOf(Paint.DrawColor),
                            BlueOf(Paint.DrawColor));
-        FLeast.Add(DiscAt(Paint.DrawPoint, R, Ratio));
+        FCounter.Add(DiscAt(Paint.DrawPoint, R, Ratio));
         const QRect New(Paint.DrawPoint.X - R, Paint.DrawPoint.Y - R, 2 * R, 2 * R);
         Painter.setPen(Color);
         Painter.setBrush(Color);
@@ -98,8 +90,7 @@ private:
     TLiveRun FRun;
     QImage FImage;
     QTimer FTimer;
-    TFrameCounts FCounts;
-    TFrameLeast FLeast;
+    TFrameCounter FCounter;
 };
 
 } // namespace
