@@ -63,6 +63,8 @@ public:
             FRows[Row].emplace_back(First, Last);
         });
     }
+    /// The discs added since the last frame went in a frame of the whole window: not counted.
+    void DropFrame() { FRows.clear(); }
     /// The frame went to the display server with every disc added since the last.
     void EndFrame() {
         int Left = FWidth, Right = -1;
@@ -97,11 +99,19 @@ private:
 /// least they had to carry.
 class TFrameCounter {
 public:
-    void SetSize(int Width, int Height) { FLeast.SetSize(Width, Height); }
+    void SetSize(int Width, int Height) {
+        FLeast.SetSize(Width, Height);
+        FArea = static_cast<long long>(Width) * Height;
+    }
     /// A disc painted for the frame being made.
     void Add(const TDisc& Disc) { FLeast.Add(Disc); }
     /// A frame went, of Bytes of pixels written and Changed pixels told changed.
     void Sent(long long Bytes, long long Changed) {
+        if (Changed >= FArea) {
+            ++FCounts.WholeFrames;
+            FLeast.DropFrame();
+            return;
+        }
         ++FCounts.Frames;
         FCounts.Bytes += Bytes;
         FCounts.ChangedPixels += Changed;
@@ -117,4 +127,5 @@ public:
 private:
     TFrameCounts FCounts;
     TFrameLeast FLeast;
+    long long FArea = 0;
 };

@@ -239,9 +239,12 @@ void TLiveProbe::Stop() {
     }
     if (FCounts) {
         const TFrameCounts Now = FCounts();
-        FFrames = {Now.Frames - FFrames.Frames, Now.Bytes - FFrames.Bytes,
-                   Now.ChangedPixels - FFrames.ChangedPixels, Now.LeastPixels - FFrames.LeastPixels,
-                   Now.LeastBoxPixels - FFrames.LeastBoxPixels};
+        FFrames = {Now.Frames - FFrames.Frames,
+                   Now.Bytes - FFrames.Bytes,
+                   Now.ChangedPixels - FFrames.ChangedPixels,
+                   Now.LeastPixels - FFrames.LeastPixels,
+                   Now.LeastBoxPixels - FFrames.LeastBoxPixels,
+                   Now.WholeFrames - FFrames.WholeFrames};
     }
 }
 
@@ -276,6 +279,7 @@ void TLiveProbe::Report(std::map<std::string, double>& Out) const {
         Out["changed_pixels"] = static_cast<double>(FFrames.ChangedPixels);
         Out["least_pixels"] = static_cast<double>(FFrames.LeastPixels);
         Out["least_box_pixels"] = static_cast<double>(FFrames.LeastBoxPixels);
+        Out["whole_frames"] = static_cast<double>(FFrames.WholeFrames);
     }
 }
 

@@ -41,13 +41,16 @@ double Percentile(std::vector<double> Values, double P);
 /// What a program has handed the display server so far, as it counts it itself: frames, the
 /// bytes of pixels written for them (sent, or copied into shared buffers), the device pixels
 /// they told the server had changed, and the least they had to carry (TFrameLeast: the discs'
-/// pixels, and the rectangles bounding each frame's discs).
+/// pixels, and the rectangles bounding each frame's discs). Frames of the whole window (an
+/// exposure, which the display server may bring at any time) are counted apart and left out of
+/// the rest.
 struct TFrameCounts {
     long long Frames = 0;
     long long Bytes = 0;
     long long ChangedPixels = 0;
     long long LeastPixels = 0;
     long long LeastBoxPixels = 0;
+    long long WholeFrames = 0;
 };
 
 /// The voluntary and involuntary context switches of each of this process's threads so far, by
@@ -71,7 +74,7 @@ public:
     /// the processes counted: server_pid, window_manager_pid_1, _2; the window's seconds
     /// (seconds), each thread's context switches in it (switches_vol.NAME, switches_invol.NAME)
     /// and the frames' counts in it (frames, bytes, changed_pixels, least_pixels,
-    /// least_box_pixels) where the program counts them.
+    /// least_box_pixels, whole_frames) where the program counts them.
     void Report(std::map<std::string, double>& Out) const;
 
 private:

@@ -112,14 +112,21 @@ public:
     explicit TProgramFrames(TmainFrm& Window) : FWindow(Window) {
         const QImage& Picture = Window.Canvas();
         FLeast.SetSize(Picture.width(), Picture.height());
-        FFramesSeen = Window.Output().Sent().Frames;
+        FSeen = Window.Output().Sent();
         Window.tmr->installEventFilter(this);
         // After the window's own tick, which was connected first.
         connect(Window.tmr, &QTimer::timeout, this, &TProgramFrames::Ticked);
     }
-    TFrameCounts Counts() const {
+    TFrameCounts Counts() {
+        // A frame made since the last look is classified first, as at a tick.
+        FramesMade();
         const TScreenOutput::TSent Sent = FWindow.Output().Sent();
-        return {Sent.Frames, Sent.Bytes, Sent.ChangedPixels, FLeast.Pixels(), FLeast.BoxPixels()};
+        return {Sent.Frames - FWhole.Frames,
+                Sent.Bytes - FWhole.Bytes,
+                Sent.ChangedPixels - FWhole.ChangedPixels,
+                FLeast.Pixels(),
+                FLeast.BoxPixels(),
+                FWholeFrames};
     }
 
 protected:
@@ -140,17 +147,35 @@ private:
         FHasLast = true;
         FramesMade();
     }
-    /// Closes the frame of the discs so far if the output has made one since it last looked.
+    /// Closes the frame of the discs so far if the output has made one since it last looked. A
+    /// frame of the whole window (an exposure) is left out of the counts, and so is the one after
+    /// it, which on Wayland brings the other buffer up to date with the exposure.
     void FramesMade() {
-        const long long Frames = FWindow.Output().Sent().Frames;
-        if (Frames != FFramesSeen)
+        const TScreenOutput::TSent Sent = FWindow.Output().Sent();
+        if (Sent.Frames == FSeen.Frames)
+            return;
+        const QImage& Picture = FWindow.Canvas();
+        const bool Whole = Sent.ChangedPixels - FSeen.ChangedPixels >=
+                           static_cast<long long>(Picture.width()) * Picture.height();
+        if (Whole || FAfterWhole) {
+            FWhole.Frames += Sent.Frames - FSeen.Frames;
+            FWhole.Bytes += Sent.Bytes - FSeen.Bytes;
+            FWhole.ChangedPixels += Sent.ChangedPixels - FSeen.ChangedPixels;
+            FWholeFrames += Whole;
+            FLeast.DropFrame();
+        } else {
             FLeast.EndFrame();
-        FFramesSeen = Frames;
+        }
+        FAfterWhole = Whole;
+        FSeen = Sent;
     }
 
     TmainFrm& FWindow;
     TFrameLeast FLeast;
-    long long FFramesSeen = 0;
+    /// What the output had sent when last looked at, and of it the frames of the whole window.
+    TScreenOutput::TSent FSeen, FWhole;
+    long long FWholeFrames = 0;
+    bool FAfterWhole = false;
     TPoint FLastPoint{};
     bool FHasLast = false;
 };
@@ -341,6 +366,8 @@ TFigures CountsPerFrame(const TFigures& F) {
             Counts[std::string(Kind) + "all"] += Value / Per;
         }
     }
+    if (F.count("whole_frames"))
+        Counts["whole_frames"] = F.at("whole_frames");
     if (Frames > 0) {
         for (const char* Name : {"bytes", "changed_pixels", "least_pixels", "least_box_pixels"})
             if (F.count(Name))
@@ -391,6 +418,9 @@ void PrintCounts(const std::vector<std::pair<std::string, TFigures>>& Programs,
                         Get(C, ("switches_invol." + Thread).c_str()));
         }
         std::printf("\n");
+        if (Get(C, "whole_frames") > 0)
+            std::printf("  frames of the whole window (exposures), left out of the above: %.0f\n",
+                        Get(C, "whole_frames"));
     }
     if (Json.empty())
         return;
