@@ -1,5 +1,5 @@
 # Front door over CMake. Builds go to build/<type> and are incremental.
-.PHONY: all run test test-debian13 test-debian-testing versions windows test-windows bench package deps release debug fuzz clean
+.PHONY: all run test test-debian13 test-debian-testing versions windows test-windows bench bench-check package deps release debug fuzz clean
 
 MAKEFLAGS += --no-print-directory
 
@@ -59,6 +59,12 @@ bench: release
 	@$(RELEASE_DIR)/bench/brimfall_core_bench
 	@$(RELEASE_DIR)/bench/brimfall_window_bench
 	@bench/run-live $(RELEASE_DIR) --rounds 3 --seconds 10
+	@bench/count-instructions $(RELEASE_DIR) --scale 1 --scale 2
+
+# The program's counts per frame and its instructions against bench/baseline.json: fails when
+# one has grown by more than 10 %. bench/check-counts BUILD --update writes a new baseline.
+bench-check: release
+	@bench/check-counts $(RELEASE_DIR)
 
 # Each fuzz target runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>; what it finds goes
 # to build/fuzz/corpus/<target>, and a failing input to build/fuzz/artifacts.

@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -172,7 +174,45 @@ double Percentile(std::vector<double> Values, double P) {
     return Values[std::min(Index, Values.size() - 1)];
 }
 
+std::map<std::string, std::pair<long long, long long>> ThreadSwitches() {
+    std::map<std::string, std::pair<long long, long long>> Switches;
+    DIR* Tasks = opendir("/proc/self/task");
+    if (!Tasks)
+        return Switches;
+    const std::string Main = std::to_string(getpid());
+    while (const dirent* Task = readdir(Tasks)) {
+        if (Task->d_name[0] == '.')
+            continue;
+        const std::string Dir = std::string("/proc/self/task/") + Task->d_name;
+        std::string Name = "main";
+        if (Main != Task->d_name) {
+            std::ifstream Comm(Dir + "/comm");
+            std::getline(Comm, Name);
+            // One word of the result line: letters, digits and '_' alone.
+            for (char& C : Name)
+                if (!std::isalnum(static_cast<unsigned char>(C)))
+                    C = '_';
+        }
+        std::ifstream Status(Dir + "/status");
+        std::string Line;
+        while (std::getline(Status, Line)) {
+            const auto Value = [&Line] {
+                return std::stoll(Line.substr(Line.find(':') + 1));
+            };
+            if (Line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                Switches[Name].first += Value();
+            else if (Line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                Switches[Name].second += Value();
+        }
+    }
+    closedir(Tasks);
+    return Switches;
+}
+
 void TLiveProbe::Start() {
+    if (FCounts)
+        FFrames = FCounts();
+    FSwitches = ThreadSwitches();
     FServer = DisplayServerPid();
     FWindowManagers = WindowManagerPids(FServer);
     FTicks.clear();
@@ -193,6 +233,19 @@ void TLiveProbe::Stop() {
         WindowManagerCpu += ProcessCpuSeconds(Pid);
     FWindowManagerCpu = WindowManagerCpu - FWindowManagerCpu;
     FWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - FWallStart).count();
+    for (const auto& [Name, Now] : ThreadSwitches()) {
+        auto& Then = FSwitches[Name];
+        Then = {Now.first - Then.first, Now.second - Then.second};
+    }
+    if (FCounts) {
+        const TFrameCounts Now = FCounts();
+        FFrames = {Now.Frames - FFrames.Frames,
+                   Now.Bytes - FFrames.Bytes,
+                   Now.ChangedPixels - FFrames.ChangedPixels,
+                   Now.LeastPixels - FFrames.LeastPixels,
+                   Now.LeastBoxPixels - FFrames.LeastBoxPixels,
+                   Now.WholeFrames - FFrames.WholeFrames};
+    }
 }
 
 void TLiveProbe::Report(std::map<std::string, double>& Out) const {
@@ -215,6 +268,19 @@ void TLiveProbe::Report(std::map<std::string, double>& Out) const {
     Out["server_pid"] = FServer;
     for (std::size_t I = 0; I < FWindowManagers.size(); ++I)
         Out["window_manager_pid_" + std::to_string(I + 1)] = FWindowManagers[I];
+    Out["seconds"] = FWall;
+    for (const auto& [Name, Switches] : FSwitches) {
+        Out["switches_vol." + Name] = static_cast<double>(Switches.first);
+        Out["switches_invol." + Name] = static_cast<double>(Switches.second);
+    }
+    if (FCounts) {
+        Out["frames"] = static_cast<double>(FFrames.Frames);
+        Out["bytes"] = static_cast<double>(FFrames.Bytes);
+        Out["changed_pixels"] = static_cast<double>(FFrames.ChangedPixels);
+        Out["least_pixels"] = static_cast<double>(FFrames.LeastPixels);
+        Out["least_box_pixels"] = static_cast<double>(FFrames.LeastBoxPixels);
+        Out["whole_frames"] = static_cast<double>(FFrames.WholeFrames);
+    }
 }
 
 void PrintResult(const std::map<std::string, double>& Figures) {
@@ -230,7 +296,7 @@ namespace {
 [[noreturn]] void Usage(const char* Program, const char* Problem) {
     std::fprintf(stderr,
                  "%s: %s\nusage: %s [--seconds N] [--kind 0..6] [--colored 0|1] [--trace 0|1] "
-                 "[--radius 1..999] [--mass 1..100000]\n",
+                 "[--radius 1..999] [--mass 1..100000] [--seed N]\n",
                  Program, Problem, Program);
     std::exit(2);
 }
@@ -264,6 +330,8 @@ TLiveOptions ParseLiveOptions(int Argc, char** Argv, int First, const char* Prog
             O.Radius = static_cast<int>(Number(Program, Value, 1, 999));
         else if (Name == "--mass")
             O.Mass = static_cast<int>(Number(Program, Value, 1, 100000));
+        else if (Name == "--seed")
+            O.Seed = static_cast<std::uint64_t>(Number(Program, Value, 0, 1e15));
         else
             Usage(Program, "unknown option");
     }

@@ -22,7 +22,7 @@ inline TScreenSize PrimaryScreenSize() {
 class TLiveRun {
 public:
     TLiveRun(const TLiveOptions& Options, TScreenSize Screen)
-        : FScreen(Screen), FRandom(TRandom::FromClock()) {
+        : FScreen(Screen), FRandom(Options.Seed) {
         FSettings.PotKind = static_cast<std::uint8_t>(Options.Kind);
         FSettings.Colored = Options.Colored;
         FSettings.LeaveTrace = Options.Trace;

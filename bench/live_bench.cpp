@@ -9,7 +9,15 @@
 // the processes counted.
 //
 //   brimfall-live [--rounds N] [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1]
-//                 [--radius R] [--mass M]
+//                 [--radius R] [--mass M] [--seed N] [--counts FILE] [--program-alone]
+//
+// First it prints each program's counts (medians of the rounds): frames a second (image
+// requests on X11, commits on Wayland), each thread's wake-ups (voluntary and involuntary
+// context switches) per frame, and per frame the bytes of pixels written for the display server
+// (sent on X11, copied into shared buffers on Wayland) and the device pixels told changed,
+// against the least: the pixels of the frame's discs (and of the rectangle bounding them). All
+// programs run the same seeded run. --counts writes the counts to FILE as JSON;
+// --program-alone runs the program alone, for its counts.
 //
 // Prints the CPU table with the ratios to the naive program, to the floor and to the frame floor
 // (the program's own CPU and the display server's also apart), and the program's own figures:
@@ -19,8 +27,11 @@
 // `brimfall-live --program [options]` measures one run of the program alone: its real start-up
 // path up to the dialog's first paint, then one run of the simulation window.
 #include "Application.h"
+#include "Discs.h"
+#include "Globals.h"
 #include "IntegerEdit.h"
 #include "LiveProbe.h"
+#include "ScreenOutput.h"
 #include "mainWin.h"
 #include "paramWin.h"
 
@@ -41,6 +52,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +103,83 @@ double TimeDelete(TmainFrm& Window) {
         .count();
 }
 
+/// The frames the window's output has handed the display server, and the least they had to
+/// carry: the discs of the ticks since the frame before. The output makes a frame either within
+/// a tick (which then goes with it) or between ticks, so the count is looked at on both sides of
+/// each tick.
+class TProgramFrames : public QObject {
+public:
+    explicit TProgramFrames(TmainFrm& Window) : FWindow(Window) {
+        const QImage& Picture = Window.Canvas();
+        FLeast.SetSize(Picture.width(), Picture.height());
+        FSeen = Window.Output().Sent();
+        Window.tmr->installEventFilter(this);
+        // After the window's own tick, which was connected first.
+        connect(Window.tmr, &QTimer::timeout, this, &TProgramFrames::Ticked);
+    }
+    TFrameCounts Counts() {
+        // A frame made since the last look is classified first, as at a tick.
+        FramesMade();
+        const TScreenOutput::TSent Sent = FWindow.Output().Sent();
+        return {Sent.Frames - FWhole.Frames,
+                Sent.Bytes - FWhole.Bytes,
+                Sent.ChangedPixels - FWhole.ChangedPixels,
+                FLeast.Pixels(),
+                FLeast.BoxPixels(),
+                FWholeFrames};
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Timer)
+            FramesMade();
+        return false;
+    }
+
+private:
+    void Ticked() {
+        const TPoint P = RoundVector(FWindow.State().FPosition);
+        const double Ratio = FWindow.Canvas().devicePixelRatio();
+        if (!Settings.LeaveTrace && FHasLast)
+            FLeast.Add(DiscAt(FLastPoint, Settings.Radius, Ratio));
+        FLeast.Add(DiscAt(P, Settings.Radius, Ratio));
+        FLastPoint = P;
+        FHasLast = true;
+        FramesMade();
+    }
+    /// Closes the frame of the discs so far if the output has made one since it last looked. A
+    /// frame of the whole window (an exposure) is left out of the counts, and so is the one after
+    /// it, which on Wayland brings the other buffer up to date with the exposure.
+    void FramesMade() {
+        const TScreenOutput::TSent Sent = FWindow.Output().Sent();
+        if (Sent.Frames == FSeen.Frames)
+            return;
+        const QImage& Picture = FWindow.Canvas();
+        const bool Whole = Sent.ChangedPixels - FSeen.ChangedPixels >=
+                           static_cast<long long>(Picture.width()) * Picture.height();
+        if (Whole || FAfterWhole) {
+            FWhole.Frames += Sent.Frames - FSeen.Frames;
+            FWhole.Bytes += Sent.Bytes - FSeen.Bytes;
+            FWhole.ChangedPixels += Sent.ChangedPixels - FSeen.ChangedPixels;
+            FWholeFrames += Whole;
+            FLeast.DropFrame();
+        } else {
+            FLeast.EndFrame();
+        }
+        FAfterWhole = Whole;
+        FSeen = Sent;
+    }
+
+    TmainFrm& FWindow;
+    TFrameLeast FLeast;
+    /// What the output had sent when last looked at, and of it the frames of the whole window.
+    TScreenOutput::TSent FSeen, FWhole;
+    long long FWholeFrames = 0;
+    bool FAfterWhole = false;
+    TPoint FLastPoint{};
+    bool FHasLast = false;
+};
+
 /// Waits Ms milliseconds with the event loop running, so that the run goes on meanwhile.
 void RunFor(int Ms) {
     QElapsedTimer Waited;
@@ -117,6 +206,8 @@ int MeasureProgram(int Argc, char** Argv) {
     Dialog.cbTrace->setChecked(Options.Trace);
     Dialog.ieRadius->setText(QString::number(Options.Radius));
     Dialog.ieMass->setText(QString::number(Options.Mass));
+    // The same run as the reference programs'.
+    RunSeed = Options.Seed;
 
     // Once the run's window is up and has painted itself, measure it for the given time, then
     // time a few Deletes, a quarter of a second of trace apart, and close it. The first half
@@ -124,6 +215,7 @@ int MeasureProgram(int Argc, char** Argv) {
     constexpr int SettleMs = 500;
     constexpr int Deletes = 5;
     TLiveProbe Probe;
+    std::unique_ptr<TProgramFrames> Frames;
     std::vector<double> DeleteMs;
     QSize Screen;
     qreal Ratio = 0;
@@ -134,6 +226,8 @@ int MeasureProgram(int Argc, char** Argv) {
             std::exit(1);
         }
         Screen = Window->size();
+        Frames = std::make_unique<TProgramFrames>(*Window);
+        Probe.CountFrames([&] { return Frames->Counts(); });
         QTimer::singleShot(SettleMs, Window, [&, Window] {
             // The window's own ratio, in whose device pixels it paints: under a fractional
             // scale of the compositor's it is not the screen's (which is whole on Wayland).
@@ -249,6 +343,105 @@ struct TProgram {
     }
 };
 
+/// The counts of one round of P per frame (per second for a program that makes no frames):
+/// frames a second, each thread's voluntary and involuntary context switches (wake-ups), and
+/// the bytes and pixels of the frames against the least they had to carry.
+TFigures CountsPerFrame(const TFigures& F) {
+    TFigures Counts;
+    const double Seconds = F.count("seconds") ? F.at("seconds") : 0;
+    const double Frames = F.count("frames") ? F.at("frames") : 0;
+    if (Seconds <= 0)
+        return Counts;
+    Counts["frames_per_s"] = Frames / Seconds;
+    // The output's pace, whatever the machine's load does to the ticks'.
+    if (F.count("ticks_per_s") && F.at("ticks_per_s") > 0)
+        Counts["frames_per_tick"] = Frames / Seconds / F.at("ticks_per_s");
+    // Per frame where there are frames, else per second.
+    const double Per = Frames > 0 ? Frames : Seconds;
+    for (const auto& [Name, Value] : F) {
+        for (const char* Kind : {"switches_vol.", "switches_invol."}) {
+            if (Name.rfind(Kind, 0) != 0)
+                continue;
+            Counts[Name] = Value / Per;
+            Counts[std::string(Kind) + "all"] += Value / Per;
+        }
+    }
+    if (F.count("whole_frames"))
+        Counts["whole_frames"] = F.at("whole_frames");
+    if (Frames > 0) {
+        for (const char* Name : {"bytes", "changed_pixels", "least_pixels", "least_box_pixels"})
+            if (F.count(Name))
+                Counts[Name] = F.at(Name) / Frames;
+        if (F.count("least_pixels") && F.at("least_pixels") > 0) {
+            Counts["bytes_to_least"] = F.at("bytes") / (4 * F.at("least_pixels"));
+            Counts["changed_to_least"] = F.at("changed_pixels") / F.at("least_pixels");
+        }
+    }
+    return Counts;
+}
+
+/// The medians over P's rounds of its counts.
+TFigures MedianCounts(const std::vector<TFigures>& Rounds) {
+    std::map<std::string, std::vector<double>> All;
+    for (const TFigures& F : Rounds)
+        for (const auto& [Name, Value] : CountsPerFrame(F))
+            All[Name].push_back(Value);
+    TFigures Medians;
+    for (const auto& [Name, Values] : All)
+        Medians[Name] = Median(Values);
+    return Medians;
+}
+
+/// Prints each program's counts per frame (medians of the rounds), and writes them to the file
+/// Json (if not empty) as one JSON object: {"program": {"count": value, ...}, ...}.
+void PrintCounts(const std::vector<std::pair<std::string, TFigures>>& Programs,
+                 const std::string& Json) {
+    const auto Get = [](const TFigures& C, const char* Name) {
+        return C.count(Name) ? C.at(Name) : 0.0;
+    };
+    std::printf("\nCounts (medians of the rounds)  frames/s  wake-ups/frame: voluntary + "
+                "involuntary   bytes/frame  changed px/frame  least px/frame (box)  bytes/least\n");
+    for (const auto& [Name, C] : Programs) {
+        const bool Frames = Get(C, "frames_per_s") > 0;
+        std::printf("%-31s %7.1f   %6.2f + %5.2f%s %14.0f  %13.0f   %9.0f (%6.0f)   %10.2f\n",
+                    Name.c_str(), Get(C, "frames_per_s"), Get(C, "switches_vol.all"),
+                    Get(C, "switches_invol.all"), Frames ? "          " : " (a second)",
+                    Get(C, "bytes"), Get(C, "changed_pixels"), Get(C, "least_pixels"),
+                    Get(C, "least_box_pixels"), Get(C, "bytes_to_least"));
+        std::printf("  threads:");
+        for (const auto& [Count, Value] : C) {
+            const std::string Prefix = "switches_vol.";
+            if (Count.rfind(Prefix, 0) != 0 || Count == Prefix + "all")
+                continue;
+            const std::string Thread = Count.substr(Prefix.size());
+            std::printf(" %s %.2f + %.2f", Thread.c_str(), Value,
+                        Get(C, ("switches_invol." + Thread).c_str()));
+        }
+        std::printf("\n");
+        if (Get(C, "whole_frames") > 0)
+            std::printf("  frames of the whole window (exposures), left out of the above: %.0f\n",
+                        Get(C, "whole_frames"));
+    }
+    if (Json.empty())
+        return;
+    std::ofstream Out(Json);
+    Out << "{";
+    const char* Separator = "\n";
+    for (const auto& [Name, C] : Programs) {
+        Out << Separator << "  \"" << Name << "\": {";
+        const char* Inner = "";
+        for (const auto& [Count, Value] : C) {
+            char Text[64];
+            std::snprintf(Text, sizeof Text, "%.6g", Value);
+            Out << Inner << "\"" << Count << "\": " << Text;
+            Inner = ", ";
+        }
+        Out << "}";
+        Separator = ",\n";
+    }
+    Out << "\n}\n";
+}
+
 std::string Directory(const std::string& Path) {
     const auto Slash = Path.rfind('/');
     return Slash == std::string::npos ? "." : Path.substr(0, Slash);
@@ -256,9 +449,19 @@ std::string Directory(const std::string& Path) {
 
 int SideBySide(int Argc, char** Argv) {
     int Rounds = 3;
+    std::string Json;
+    bool ProgramAlone = false;
     std::string Passed;
     std::vector<char*> Rest{Argv[0]};
     for (int I = 1; I < Argc; ++I) {
+        if (std::strcmp(Argv[I], "--counts") == 0 && I + 1 < Argc) {
+            Json = Argv[++I];
+            continue;
+        }
+        if (std::strcmp(Argv[I], "--program-alone") == 0) {
+            ProgramAlone = true;
+            continue;
+        }
         if (std::strcmp(Argv[I], "--rounds") == 0 && I + 1 < Argc) {
             Rounds = std::atoi(Argv[++I]);
             if (Rounds < 1 || Rounds > 100) {
@@ -295,10 +498,13 @@ int SideBySide(int Argc, char** Argv) {
          {}},
     };
 
+    if (ProgramAlone)
+        Programs.resize(1);
     std::printf("%d rounds of %.0f s each, in turns; settings kind %d, %s, %s, radius %d, "
-                "mass %d\n",
+                "mass %d, seed %llu\n",
                 Rounds, Options.Seconds, Options.Kind, Options.Colored ? "coloured" : "white",
-                Options.Trace ? "trace" : "no trace", Options.Radius, Options.Mass);
+                Options.Trace ? "trace" : "no trace", Options.Radius, Options.Mass,
+                static_cast<unsigned long long>(Options.Seed));
     std::fflush(stdout);
     for (int Round = 0; Round < Rounds; ++Round)
         for (std::size_t I = 0; I < Programs.size(); ++I) {
@@ -314,6 +520,12 @@ int SideBySide(int Argc, char** Argv) {
     if (First.at("server_found") == 0)
         std::printf("                   (display server not found: its CPU is not counted)\n");
     std::printf("counted            %s\n", CountedProcesses(First).c_str());
+    std::vector<std::pair<std::string, TFigures>> Counts;
+    for (const TProgram& P : Programs)
+        Counts.emplace_back(P.Name, MedianCounts(P.Rounds));
+    PrintCounts(Counts, Json);
+    if (ProgramAlone)
+        return 0;
     std::printf("\nCPU, share of one core (medians)   program   display server   total"
                 "      tick p99\n");
     for (const TProgram& P : Programs)
@@ -359,10 +571,9 @@ int SideBySide(int Argc, char** Argv) {
     for (double R : ProgramRatios)
         std::printf(" %.2f", R);
     std::printf(" (median %.2f)\n", Median(ProgramRatios));
-    std::printf("frame floor / naive %.2f, / floor %.2f; its frames %.1f a second, peak "
-                "resident %.1f MB\n",
+    std::printf("frame floor / naive %.2f, / floor %.2f; its peak resident %.1f MB\n",
                 Ratio(Median(Frames.Totals()), Naive), Ratio(Median(Frames.Totals()), Floor),
-                Frames.MedianOf("frames_per_s"), Frames.MedianOf("peak_resident_mb"));
+                Frames.MedianOf("peak_resident_mb"));
     for (const TProgram& P : Programs) {
         std::printf("%s%s", &P == &Programs[0] ? "totals per round   " : ", ", P.Name);
         for (double T : P.Totals())

@@ -11,6 +11,7 @@
 //
 //   brimfall-live-frames [--seconds N] [--kind K] [--colored 0|1] [--trace 0|1] [--radius R]
 //                        [--mass M]
+#include "Discs.h"
 #include "LiveProbe.h"
 #include "LiveRun.h"
 #include "Picture.h"
@@ -59,36 +60,23 @@ struct TRect {
     }
 };
 
-/// One painting of a tick: a disc of a colour (device pixels).
-struct TDisc {
-    double Cx, Cy, R;
-    std::uint32_t Color;
-};
-
 /// Fills the pixels whose centres lie in Disc, clipped to Width x Height; gives the rectangle
-/// it may have touched.
-TRect FillDisc(std::uint32_t* Pixels, int Stride, int Width, int Height, const TDisc& Disc) {
-    const int Top = std::max(0, static_cast<int>(std::floor(Disc.Cy - Disc.R)));
-    const int Bottom = std::min(Height, static_cast<int>(std::ceil(Disc.Cy + Disc.R)));
-    int Left = Width, Right = -1;
-    for (int Row = Top; Row < Bottom; ++Row) {
-        const double Dy = Row + 0.5 - Disc.Cy;
-        const double Half2 = Disc.R * Disc.R - Dy * Dy;
-        if (Half2 < 0)
-            continue;
-        const double Half = std::sqrt(Half2);
-        const int First = std::max(0, static_cast<int>(std::ceil(Disc.Cx - Half - 0.5)));
-        const int Last = std::min(Width - 1, static_cast<int>(std::floor(Disc.Cx + Half - 0.5)));
-        if (First > Last)
-            continue;
+/// it may have touched, and adds the pixels filled to Filled.
+TRect FillDisc(std::uint32_t* Pixels, int Stride, int Width, int Height, const TDisc& Disc,
+               long long& Filled) {
+    int Left = Width, Right = -1, Top = Height, Bottom = -1;
+    ForEachDiscRow(Disc, Width, Height, [&](int Row, int First, int Last) {
         std::fill(Pixels + std::size_t(Row) * Stride + First,
                   Pixels + std::size_t(Row) * Stride + Last + 1, Disc.Color);
+        Filled += Last - First + 1;
         Left = std::min(Left, First);
         Right = std::max(Right, Last);
-    }
+        Top = std::min(Top, Row);
+        Bottom = std::max(Bottom, Row);
+    });
     if (Right < Left)
         return {};
-    return {Left, Top, Right - Left + 1, Bottom - Top};
+    return {Left, Top, Right - Left + 1, Bottom - Top + 1};
 }
 
 /// How a frame of discs reaches the display server.
@@ -99,7 +87,11 @@ public:
     virtual void Paint(const std::vector<TDisc>& Discs) = 0;
     /// The window's whole picture is wanted again (an exposure).
     virtual void Expose() = 0;
-    virtual int Frames() const = 0;
+    /// The frames so far, and the least they had to carry.
+    TFrameCounts Counts() const { return FCounter.Counts(); }
+
+protected:
+    TFrameCounter FCounter;
 };
 
 #ifdef BRIMFALL_LIVE_WAYLAND
@@ -151,6 +143,7 @@ public:
         for (TBuffer& B : FBuffers)
             B.Lacks.insert(B.Lacks.end(), Discs.begin(), Discs.end());
         for (const TDisc& D : Discs) {
+            FCounter.Add(D);
             const int L = static_cast<int>(std::floor(D.Cx - D.R)),
                       T = static_cast<int>(std::floor(D.Cy - D.R));
             const int S = static_cast<int>(std::ceil(2 * D.R)) + 1;
@@ -162,7 +155,6 @@ public:
         FWhole = true;
         Frame();
     }
-    int Frames() const override { return FFrames; }
 
 private:
     struct TBuffer {
@@ -188,19 +180,26 @@ private:
                 return;
             FWidth = static_cast<int>(FWindow.width() * FWindow.devicePixelRatioF());
             FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
+            FCounter.SetSize(FWidth, FHeight);
         }
         TBuffer* Buffer = Free();
         if (!Buffer)
             return;
+        long long Filled = 0;
         for (const TDisc& D : Buffer->Lacks)
-            FillDisc(Buffer->Pixels, FWidth, FWidth, FHeight, D);
+            FillDisc(Buffer->Pixels, FWidth, FWidth, FHeight, D, Filled);
         Buffer->Lacks.clear();
         wl_surface_attach(FSurface, Buffer->Buffer, 0, 0);
-        if (FWhole)
+        long long Damaged = 0;
+        if (FWhole) {
             wl_surface_damage_buffer(FSurface, 0, 0, FWidth, FHeight);
-        else
-            for (const TRect& R : FDamage)
+            Damaged = static_cast<long long>(FWidth) * FHeight;
+        } else {
+            for (const TRect& R : FDamage) {
                 wl_surface_damage_buffer(FSurface, R.X, R.Y, R.W, R.H);
+                Damaged += static_cast<long long>(R.W) * R.H;
+            }
+        }
         FDamage.clear();
         FWhole = false;
         FCallback = wl_surface_frame(FSurface);
@@ -213,7 +212,7 @@ private:
         wl_callback_add_listener(FCallback, &Done, this);
         wl_surface_commit(FSurface);
         Buffer->Busy = true;
-        ++FFrames;
+        FCounter.Sent(Filled * 4, Damaged);
         wl_display_flush(FDisplay);
     }
 
@@ -270,7 +269,6 @@ private:
     std::vector<TDisc> FAll;
     std::vector<TRect> FDamage;
     bool FWhole = true;
-    int FFrames = 0;
 };
 #endif
 
@@ -293,8 +291,10 @@ public:
     void Paint(const std::vector<TDisc>& Discs) override {
         if (!Ready())
             return;
+        long long Filled = 0;
         for (const TDisc& D : Discs) {
-            const TRect Changed = FillDisc(FPixels, FWidth, FWidth, FHeight, D);
+            FCounter.Add(D);
+            const TRect Changed = FillDisc(FPixels, FWidth, FWidth, FHeight, D, Filled);
             FChanged = FChanged.United(Changed);
             FLit = FLit.United(Changed);
         }
@@ -312,7 +312,8 @@ public:
                       uint32_t(FRows.size() * 4), reinterpret_cast<const uint8_t*>(FRows.data()));
         xcb_flush(FConnection);
         FChanged = {};
-        ++FFrames;
+        FCounter.Sent(static_cast<long long>(FRows.size()) * 4,
+                      static_cast<long long>(FRows.size()));
     }
     void Expose() override {
         if (!Ready())
@@ -323,7 +324,6 @@ public:
         FChanged = FLit;
         xcb_flush(FConnection);
     }
-    int Frames() const override { return FFrames; }
 
 private:
     bool Ready() {
@@ -332,6 +332,7 @@ private:
         FWindowId = static_cast<xcb_window_t>(FWindow.winId());
         FWidth = static_cast<int>(FWindow.width() * FWindow.devicePixelRatioF());
         FHeight = static_cast<int>(FWindow.height() * FWindow.devicePixelRatioF());
+        FCounter.SetSize(FWidth, FHeight);
         FBytes = std::size_t(FWidth) * FHeight * 4;
         // Untouched zero pages: black, and memory only where the discs have been.
         void* Pixels =
@@ -358,7 +359,6 @@ private:
     int FTicks = 0;
     TRect FChanged, FLit;
     std::vector<std::uint32_t> FRows;
-    int FFrames = 0;
 };
 #endif
 
@@ -407,7 +407,7 @@ public:
         connect(&FTimer, &QTimer::timeout, this, &TFramesWindow::Tick);
     }
 
-    int Frames() const { return FFrames ? FFrames->Frames() : 0; }
+    TFrameCounts Counts() const { return FFrames ? FFrames->Counts() : TFrameCounts(); }
     /// Chooses the way to the display server once the window has its native window.
     bool Begin() {
         create();
@@ -429,14 +429,9 @@ private:
     void Tick() {
         FProbe.Tick();
         const TTickPaint Paint = FRun.Step();
-        // The program's disc: the logical square 2r wide centred on the point (the single pixel
-        // at the point for r = 0), in device pixels.
-        const double Ratio = devicePixelRatioF();
-        const int R = std::abs(FRun.Settings().Radius);
-        const double Half = R == 0 ? 0.5 : R;
-        const double Shift = R == 0 ? 0.5 : 0;
-        const auto Disc = [&](TPoint P, std::uint32_t Color) {
-            return TDisc{(P.X + Shift) * Ratio, (P.Y + Shift) * Ratio, Half * Ratio, Color};
+        // The program's discs, in device pixels.
+        const auto Disc = [this](TPoint P, std::uint32_t Color) {
+            return DiscAt(P, FRun.Settings().Radius, devicePixelRatioF(), Color);
         };
         FDiscs.clear();
         if (Paint.Erase)
@@ -467,8 +462,7 @@ int main(int Argc, char** Argv) {
                      qPrintable(QGuiApplication::platformName()));
         return 1;
     }
-    std::map<std::string, double> Figures = MeasureFullScreen(Window, Probe, Options.Seconds);
-    Figures["frames_per_s"] = Window.Frames() / (Options.Seconds + 0.5);
-    PrintResult(Figures);
+    Probe.CountFrames([&Window] { return Window.Counts(); });
+    PrintResult(MeasureFullScreen(Window, Probe, Options.Seconds));
     return 0;
 }

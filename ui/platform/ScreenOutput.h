@@ -24,4 +24,15 @@ public:
     /// brings them to the screen now (or as soon as the screen takes a frame). Those that show
     /// every change as it comes need nothing more.
     virtual void EndFrame() {}
+
+    /// What the output has handed the display server so far: frames (image requests on X11,
+    /// commits on Wayland), the bytes of pixels it wrote for them (sent on X11, copied into
+    /// shared buffers on Wayland) and the device pixels they told the server had changed. The
+    /// benches read these; outputs that go through Qt's repaint count nothing.
+    struct TSent {
+        long long Frames = 0;
+        long long Bytes = 0;
+        long long ChangedPixels = 0;
+    };
+    virtual TSent Sent() const { return {}; }
 };

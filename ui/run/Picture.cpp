@@ -138,7 +138,9 @@ void TPicture::FillDisc(TPoint P, std::int32_t Radius, QRgb Color) {
     if (Changed.isEmpty())
         return;
     Remember(Painting);
-    FPending |= Changed.adjusted(-1, -1, 1, 1);
+    // Every pixel the disc fills lies in its square (in device pixels, every one whose centre
+    // lies inside the disc): nothing around it needs showing.
+    FPending |= Changed;
 }
 
 void TPicture::DrawVerticalLine(int X, QRgb Color) {

@@ -285,6 +285,8 @@ void TWaylandOutput::SendDamage(wl_surface* Surface, const QRegion& Damage) {
     else
         for (const QRect& Area : Damage)
             Damaged(Area);
+    for (const QRect& Part : FCounts.LastDamage)
+        FCounts.DamagedPixels += qint64(Part.width()) * Part.height();
 }
 
 void TWaylandOutput::Commit(wl_surface* Surface) {

@@ -59,10 +59,15 @@ public:
         int Buffers = 0;
         /// Device pixels copied from the picture or blackened in buffers.
         long long PixelsWritten = 0;
-        /// The damage the last frame gave the compositor, in buffer pixels, as it went.
+        /// The damage the last frame gave the compositor, in buffer pixels, as it went, and the
+        /// area of all frames' damage so far.
         QRegion LastDamage;
+        long long DamagedPixels = 0;
     };
     TCounts Counts() const;
+    TSent Sent() const override {
+        return {FCounts.Frames, FPool->Counts().PixelsWritten * 4, FCounts.DamagedPixels};
+    }
     /// Whether changes are still waiting for a frame.
     bool Pending() const { return !FSinceFrame.isEmpty(); }
 

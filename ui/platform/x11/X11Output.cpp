@@ -158,6 +158,9 @@ void TX11Output::Put(const QImage& Image, const QRect& Area) {
                       std::int16_t(Inside.left()), std::int16_t(Top), 0, 24,
                       std::uint32_t(FRows.size() * 4),
                       reinterpret_cast<const std::uint8_t*>(FRows.data()));
+        ++FSent.Frames;
+        FSent.Bytes += static_cast<long long>(FRows.size()) * 4;
+        FSent.ChangedPixels += static_cast<long long>(FRows.size());
     }
     xcb_flush(FConnection->Connection);
 }

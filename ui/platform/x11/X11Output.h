@@ -49,6 +49,7 @@ public:
     void Blacken(const std::vector<QRect>& Areas) override;
     /// Ends a frame; after a large one, what the next frames show is sent again (TResend).
     void EndFrame() override;
+    TSent Sent() const override { return FSent; }
 
 private:
     struct TConnection;
@@ -70,4 +71,6 @@ private:
     std::vector<QRect> FFrameBlackened;
     TResend FResend;
     QTimer FResendTimer;
+    /// The image requests sent, their pixels' bytes and their area.
+    TSent FSent;
 };
