@@ -1,5 +1,6 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (the POSIX-threads flavour, which
-# std::thread and Qt's threads need). Used for Qt itself (scripts/windows-qt) and for Brimfall.
+# std::thread and Qt's threads need). Used for Qt itself (scripts/windows/build-qt) and for
+# Brimfall.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

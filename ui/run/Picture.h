@@ -63,7 +63,7 @@ public:
     /// Notes that Area (logical pixels) has been painted on Image and brings it to the screen now.
     void ShowPainted(const QRect& Area);
     /// Ends a tick: the changes of the ticks since the last showing reach the screen once the
-    /// screen can show a new frame (every tick at 100 Hz and more, every other one at 60 Hz).
+    /// screen can show a new frame (see TicksPerShow).
     void TickDone();
     /// Makes the picture black all over and brings that to the screen now.
     void Clear();
@@ -75,7 +75,7 @@ public:
 
     /// How many ticks of Interval milliseconds go to one showing on a screen of Refresh frames
     /// per second (60 when unknown, 0): the whole number nearest to the ticks in a frame, at
-    /// least one: every tick on a screen of 75 Hz and more (on a 75 Hz one, 100 showings a
+    /// least one: every tick on a screen of 67 Hz and more (on a 75 Hz one, 100 showings a
     /// second for its 75 frames), every other tick at 60 Hz.
     static int TicksPerShow(double Refresh, int Interval);
 

@@ -66,7 +66,7 @@ public:
     };
     TCounts Counts() const;
     TSent Sent() const override {
-        return {FCounts.Frames, FPool->Counts().PixelsWritten * 4, FCounts.DamagedPixels};
+        return {FCounts.Frames, FChain->Counts().PixelsWritten * 4, FCounts.DamagedPixels};
     }
     /// Whether changes are still waiting for a frame.
     bool Pending() const { return !FSinceFrame.isEmpty(); }
