@@ -68,6 +68,8 @@ bench-check: release
 
 # Each fuzz target runs FUZZ_SECONDS from the seeds in fuzz/corpus/<target>; what it finds goes
 # to build/fuzz/corpus/<target>, and a failing input to build/fuzz/artifacts.
+# LeakSanitizer's options are the tests' own, BRIMFALL_LSAN_OPTIONS, read from the fuzz build's
+# CMake cache.
 FUZZ_DIR := build/fuzz
 FUZZ_TARGETS := fuzz_inttext fuzz_integeredit fuzz_tick
 FUZZ_SECONDS ?= 60
@@ -79,9 +81,10 @@ fuzz:
 		-DBRIMFALL_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
 	@mkdir -p $(FUZZ_DIR)/artifacts
-	@for t in $(FUZZ_TARGETS); do \
+	@lsan=$$(sed -n 's/^BRIMFALL_LSAN_OPTIONS:INTERNAL=//p' $(FUZZ_DIR)/CMakeCache.txt); \
+	for t in $(FUZZ_TARGETS); do \
 		mkdir -p $(FUZZ_DIR)/corpus/$$t && \
-		LSAN_OPTIONS=print_suppressions=0:suppressions=$(CURDIR)/tests/lsan.supp \
+		LSAN_OPTIONS=$$lsan \
 		$(FUZZ_DIR)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 			-artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
 			$(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t || exit 1; \

@@ -9,6 +9,16 @@ from desktops.processes import Processes
 # The project's leak suppressions, for the program built with AddressSanitizer.
 LSAN_SUPPRESSIONS = os.path.abspath(
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "lsan.supp"))
+# LeakSanitizer's options for the program: the suppressions (their path put in for {}), the
+# suppressed leaks left out of its report. The same as CMake's BRIMFALL_LSAN_OPTIONS, which the
+# tests that CTest starts directly get.
+LSAN_OPTIONS = "print_suppressions=0:suppressions={}"
+
+
+def lsan_options(suppressions=LSAN_SUPPRESSIONS):
+    """LSAN_OPTIONS for the program, with the suppressions at that path (a copy, for a desktop
+    whose user cannot read the source tree)."""
+    return LSAN_OPTIONS.format(suppressions)
 
 
 def logs_in(folder):

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The desktops package's own checks: the screens and outputs scripts/with-xvfb and
 scripts/with-sway take, Xvfb and headless sway started through those scripts with clients of
-each connected to them, and a desktop that does not start reported with every log it wrote.
+each connected to them, a desktop that does not start reported with every log it wrote, the
+windows as a compositor's script lists them (KWin's and GNOME Shell's names), a Wayland
+session's variables and the program's start in it, and a picture kept as PNG.
 
 Usage: desktops_test.py, with PYTHONPATH naming the tools folder, where the desktops package is."""
 
@@ -12,6 +14,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -20,11 +23,15 @@ import unittest
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from desktops import with_desktop  # noqa: E402
-from desktops.base import Desktop  # noqa: E402
+from desktops.base import LSAN_SUPPRESSIONS, Desktop  # noqa: E402
 from desktops.environments import ENTRIES, ENVIRONMENTS, Facts  # noqa: E402
+from desktops.gnome import GnomeWayland  # noqa: E402
+from desktops.kwin import KWinWayland  # noqa: E402
 from desktops.processes import NOBODY  # noqa: E402
-from desktops.sway import SwayOutput, sway_config  # noqa: E402
+from desktops.screen import Screen  # noqa: E402
+from desktops.sway import Sway, SwayOutput, sway_config  # noqa: E402
 from desktops.waiting import Failure, wait_for  # noqa: E402
+from desktops.wine import program_environment, wine_environment  # noqa: E402
 from desktops.x11 import XvfbScreen  # noqa: E402
 
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
@@ -327,6 +334,260 @@ class WithDesktopTest(Scratch):
         status, err = self.with_desktop(StartedDesktop, "sh", "-c",
                                         '[ "$SESSION_MARK" = "the desktop\'s" ] && exit 7')
         self.assertEqual((status, err), (7, ""))
+
+
+class WithXSettingsTest(Scratch):
+    """scripts/with-xsettings, on a server of scripts/with-xvfb, as the ui tests run it."""
+
+    def script(self, shell, server=(os.path.join(SCRIPTS, "with-xvfb"), "640x480")):
+        """Runs the shell command through with-xsettings started by server (a command)."""
+        env = dict(os.environ, OUT=self.scratch, PYTHONPATH="/caller/python")
+        return subprocess.run([*server, os.path.join(SCRIPTS, "with-xsettings"), "sh", "-c",
+                               shell], env=env, capture_output=True, text=True, timeout=120)
+
+    def test_the_command_finds_the_daemon_and_its_settings_at_scale_1(self):
+        done = self.script(RECORD + 'cat "$BRIMFALL_XSETTINGS" >"$OUT/settings"; '
+                           'cat "/proc/$BRIMFALL_XSETTINGS_PID/comm" >"$OUT/daemon"; exit 3')
+        self.assertEqual(done.returncode, 3, done.stderr)
+        self.assertEqual(self.read("settings"), "Xft/DPI 98304\n")
+        self.assertEqual(self.read("daemon"), "xsettingsd\n")
+        env = self.command_env()
+        self.assertEqual(env["PYTHONPATH"], "/caller/python")
+        # The daemon and its settings' folder go with the command.
+        self.assertFalse(os.path.exists(f"/proc/{env['BRIMFALL_XSETTINGS_PID']}"))
+        self.assertFalse(os.path.exists(os.path.dirname(env["BRIMFALL_XSETTINGS"])))
+
+    def command_env(self):
+        with open(self.path("env")) as f:
+            return json.load(f)
+
+    def test_a_daemon_that_does_not_start_is_reported_with_its_log(self):
+        done = self.script('touch "$OUT/ran"', server=("env", "-u", "DISPLAY"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("with-xsettings: xsettingsd exited with status", done.stderr)
+        self.assertIn("xsettingsd.log, its end:", done.stderr)
+        self.assertFalse(os.path.exists(self.path("ran")))
+
+    def test_no_command_runs_nothing(self):
+        done = subprocess.run([os.path.join(SCRIPTS, "with-xsettings")], capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("Usage: scripts/with-xsettings COMMAND", done.stderr)
+
+
+class WineEnvironmentTest(unittest.TestCase):
+    """The variables of every Wine program of the project (wine.py), without Wine."""
+
+    def test_a_wine_program_gets_the_prefix_and_no_help_nor_menus_of_wines(self):
+        env = wine_environment({"PATH": "/bin", "WINEDLLOVERRIDES": "mscoree="}, "/p")
+        self.assertEqual(env, {"PATH": "/bin", "WINEPREFIX": "/p", "WINEDEBUG": "-all",
+                               "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d"})
+        # Wine's messages when asked for.
+        self.assertEqual(wine_environment({"WINEDEBUG": "+seh"}, "/p")["WINEDEBUG"], "+seh")
+
+    def test_a_program_of_the_build_finds_its_qt_and_gets_its_qt_variables_through_wine(self):
+        env = program_environment({"WINEPREFIX": "/p", "QT_SCALE_FACTOR": "1.5",
+                                   "QT_QPA_PLATFORM": "offscreen", "QTX": "kept"},
+                                  "/qt", "/usr/lib/gcc/x86_64-w64-mingw32/14-posix")
+        self.assertEqual(env["WINEPATH"], "Z:/qt/bin;Z:/usr/lib/gcc/x86_64-w64-mingw32/14-posix;"
+                                          "Z:/usr/x86_64-w64-mingw32/lib")
+        self.assertEqual({name: value for name, value in env.items() if "QT_" in name}, {
+            "QT_SCALE_FACTOR": "1.5", "WINEQT_SCALE_FACTOR": "1.5",
+            "QT_QPA_PLATFORM": "offscreen", "WINEQT_QPA_PLATFORM": "offscreen",
+            "QT_PLUGIN_PATH": "Z:/qt/plugins", "WINEQT_PLUGIN_PATH": "Z:/qt/plugins",
+            "QT_QPA_FONTDIR": "Z:/usr/share/wine/fonts",
+            "WINEQT_QPA_FONTDIR": "Z:/usr/share/wine/fonts"})
+        self.assertEqual((env["WINEPREFIX"], env["QTX"]), ("/p", "kept"))
+        # A folder of fonts of the test's own.
+        env = program_environment({"QT_QPA_FONTDIR": "Z:/fonts"}, "/qt", "/rt")
+        self.assertEqual((env["QT_QPA_FONTDIR"], env["WINEQT_QPA_FONTDIR"]),
+                         ("Z:/fonts", "Z:/fonts"))
+
+    def test_the_scripts_print_what_they_would_run_with(self):
+        env = dict(os.environ, WINEPREFIX="/nowhere/prefix", QT_SCALE_FACTOR="2",
+                   PYTHONPATH=os.path.join(SCRIPTS, "..", "tools"))
+        env.pop("WINEDEBUG", None)
+        done = subprocess.run([sys.executable, "-B", "-m", "desktops.wine", "print", "with"],
+                              env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines(), [
+            "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"])
+        self.assertFalse(os.path.exists("/nowhere/prefix"))
+        # A program of the build needs its Qt.
+        env.pop("BRIMFALL_QT", None)
+        done = subprocess.run([os.path.join(SCRIPTS, "windows", "wine-run"), "program.exe"],
+                              env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("BRIMFALL_QT names the Windows Qt folder", done.stderr)
+
+
+class Listed:
+    """A desktop whose script reports the states given."""
+
+    def __init__(self, states):
+        self.states = states
+
+    def window_states(self):
+        return self.states
+
+
+class KWinListed(Listed, KWinWayland):
+    pass
+
+
+class GnomeListed(Listed, GnomeWayland):
+    pass
+
+
+def kwin_state(id, caption, stacking, active=False, full=False, minimized=False):
+    return {"id": id, "caption": caption, "x": 0, "y": 0, "width": 10, "height": 10,
+            "fullScreen": full, "active": active, "minimized": minimized, "stacking": stacking}
+
+
+def gnome_state(id, title, stacking, focused=False, full=False, minimized=False):
+    return {"id": id, "title": title, "x": 0, "y": 0, "width": 10, "height": 10,
+            "frame": [0, 0, 10, 10], "fullscreen": full, "focused": focused,
+            "stacking": stacking, "minimized": minimized, "wayland": True}
+
+
+class ScriptedWindowsTest(unittest.TestCase):
+    """The same checks on KWin's names for a window's state and on GNOME Shell's."""
+
+    KINDS = ((KWinListed, kwin_state, "{a1}"), (GnomeListed, gnome_state, 7))
+
+    def each(self):
+        for kind, state, run_id in self.KINDS:
+            with self.subTest(kind=kind.__name__):
+                yield kind, state, run_id
+
+    def test_finds_shown_windows_by_title_and_the_one_with_the_keyboard(self):
+        for kind, state, run_id in self.each():
+            d = kind([state("old", "Brimfall", 0, True, True, minimized=True),
+                      state("dlg", "Parameters", 1),
+                      state(run_id, "Brimfall", 2, True, True)])
+            self.assertEqual(d.window("Brimfall"), run_id)
+            self.assertEqual(d.window("Parameters"), "dlg")
+            self.assertIsNone(d.window("Other"))
+            self.assertEqual(d.focused(), run_id)
+            self.assertEqual(d.describe_window(run_id), f"{run_id} (Brimfall)")
+            self.assertEqual(d.describe_window(None), "None")
+            self.assertEqual(d.describe_window("gone"), "gone")
+            self.assertIsNone(d.find("old"))
+            self.assertEqual([json.loads(line)["id"] for line in d.window_list().splitlines()],
+                             ["dlg", run_id])
+
+    def test_no_window_has_the_keyboard(self):
+        for kind, state, run_id in self.each():
+            d = kind([state("dlg", "Parameters", 0), state(run_id, "Brimfall", 1, full=True)])
+            self.assertIsNone(d.focused())
+
+    def test_the_run_on_top(self):
+        for kind, state, run_id in self.each():
+            d = kind([state("dlg", "Parameters", 0), state(run_id, "Brimfall", 1, True, True)])
+            self.assertIsNone(d.on_top(run_id, "dlg"))
+            # A dialog that is minimized does not count.
+            d = kind([state("dlg", "Parameters", 2, minimized=True),
+                      state(run_id, "Brimfall", 1, True, True)])
+            self.assertIsNone(d.on_top(run_id, "dlg"))
+
+    def test_the_run_not_on_top(self):
+        for kind, state, run_id in self.each():
+            d = kind([state("dlg", "Parameters", 2), state(run_id, "Brimfall", 1, True, True)])
+            self.assertEqual(d.on_top(run_id, "dlg"), "the dialog is stacked above the run")
+            d = kind([state("dlg", "Parameters", 0), state(run_id, "Brimfall", 1, True)])
+            self.assertEqual(d.on_top(run_id, "dlg"), "the run is not full screen")
+            d = kind([state("dlg", "Parameters", 0)])
+            self.assertEqual(d.on_top(run_id, "dlg"), "the run is not full screen")
+
+
+class FakeProcesses:
+    def __init__(self):
+        self.started = []
+
+    def start(self, argv, user=None, **kwargs):
+        self.started.append((argv, user, kwargs))
+        return argv
+
+
+class WaylandSessionTest(Scratch):
+    def desktop(self, kind):
+        d = kind(os.path.join(self.scratch, "program"), self.scratch)
+        d.home, d.runtime = os.path.join(self.scratch, "home"), os.path.join(self.scratch, "run")
+        d.procs = FakeProcesses()
+        return d
+
+    def test_the_session_variables_are_its_own(self):
+        saved = os.environ.get("QT_QPA_PLATFORM")
+        os.environ["QT_QPA_PLATFORM"] = "offscreen"
+        self.addCleanup(lambda: os.environ.pop("QT_QPA_PLATFORM") if saved is None else
+                        os.environ.update(QT_QPA_PLATFORM=saved))
+        d = self.desktop(Sway)
+        env = d.env()
+        own = ("HOME", "XDG_RUNTIME_DIR", "LANG", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE")
+        self.assertEqual({k: env[k] for k in own},
+                         {"HOME": d.home, "XDG_RUNTIME_DIR": d.runtime, "LANG": "C.UTF-8",
+                          "XDG_CURRENT_DESKTOP": "sway", "XDG_SESSION_TYPE": "wayland"})
+        for name in ("QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY",
+                     "SWAYSOCK"):
+            self.assertNotIn(name, env)
+        # The compositor starts on the session's bus, before its display is there.
+        d.bus = "unix:path=/bus"
+        env = d.env()
+        self.assertEqual(env["DBUS_SESSION_BUS_ADDRESS"], "unix:path=/bus")
+        self.assertNotIn("WAYLAND_DISPLAY", env)
+        self.assertNotIn("SWAYSOCK", env)
+        d.wayland, d.swaysock = "wayland-1", "/run/sway-ipc.sock"
+        env = d.env()
+        self.assertEqual((env["DBUS_SESSION_BUS_ADDRESS"], env["WAYLAND_DISPLAY"],
+                          env["SWAYSOCK"]), ("unix:path=/bus", "wayland-1", "/run/sway-ipc.sock"))
+
+    def test_the_program_starts_as_the_sessions_user_with_its_variables(self):
+        d = self.desktop(GnomeWayland)
+        d.user, d.bus, d.wayland, d.x11 = 65534, "unix:path=/bus", "wayland-1", (":1", "/xa")
+        d.program_env = {"QT_QPA_PLATFORM": "xcb"}
+        d.stderr = "stderr"
+        d.start_program("--seed", "7")
+        ((argv, user, kwargs),) = d.procs.started
+        self.assertEqual(argv, [d.program, "--seed", "7"])
+        self.assertEqual(user, 65534)
+        self.assertEqual((kwargs["stdout"], kwargs["stderr"]), (subprocess.DEVNULL, "stderr"))
+        env = kwargs["env"]
+        self.assertEqual((env["QT_QPA_PLATFORM"], env["WAYLAND_DISPLAY"], env["DISPLAY"],
+                          env["XAUTHORITY"], env["DBUS_SESSION_BUS_ADDRESS"]),
+                         ("xcb", "wayland-1", ":1", "/xa", "unix:path=/bus"))
+        self.assertEqual(env["LSAN_OPTIONS"],
+                         "fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
+                         LSAN_SUPPRESSIONS)
+
+    def test_the_program_and_suppressions_copied_for_the_sessions_user(self):
+        with open(os.path.join(self.scratch, "program"), "wb") as f:
+            f.write(b"\x7fELF program")
+        d = self.desktop(Sway)
+        d.copy_for_user()
+        self.assertEqual(d.program, os.path.join(self.scratch, "brimfall"))
+        self.assertEqual(d.suppressions, os.path.join(self.scratch, "lsan.supp"))
+        with open(d.program, "rb") as f:
+            self.assertEqual(f.read(), b"\x7fELF program")
+        with open(d.suppressions, "rb") as f, open(LSAN_SUPPRESSIONS, "rb") as original:
+            self.assertEqual(f.read(), original.read())
+        self.assertEqual(stat.S_IMODE(os.stat(d.program).st_mode), 0o755)
+        self.assertEqual(stat.S_IMODE(os.stat(d.suppressions).st_mode), 0o644)
+        d.stderr = "stderr"
+        d.start_program()
+        ((argv, user, kwargs),) = d.procs.started
+        self.assertEqual(argv, [d.program])
+        self.assertTrue(kwargs["env"]["LSAN_OPTIONS"].endswith("suppressions=" + d.suppressions))
+
+
+class PictureTest(Scratch):
+    def test_a_picture_kept_as_png(self):
+        screen = Screen(bytes([255, 0, 0, 0, 0, 255, 1, 2, 3, 0, 0, 0]), 2, 2)
+        path = os.path.join(self.scratch, "e2e-test-failure.png")
+        screen.save_png(path)
+        self.assertEqual(os.listdir(self.scratch), ["e2e-test-failure.png"])
+        back = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
+                              check=True, timeout=30).stdout
+        self.assertEqual(back, screen.data)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import socket
 import struct
 import subprocess
 
-from desktops.base import LSAN_SUPPRESSIONS, Desktop
+from desktops.base import LSAN_SUPPRESSIONS, Desktop, lsan_options
 from desktops.waiting import Failure, check
 
 
@@ -65,8 +65,7 @@ class WaylandDesktop(Desktop):
         env.update(self.program_env)
         # Mesa's EGL leaks from inside a driver it unloads again: only a full stack reaches
         # the frames in libEGL_mesa that the suppressions name.
-        env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:print_suppressions=0:suppressions=" +
-                   self.suppressions)
+        env.update(LSAN_OPTIONS="fast_unwind_on_malloc=0:" + lsan_options(self.suppressions))
         return self.procs.start([self.program, *args], user=self.user, env=env,
                                 stdout=subprocess.DEVNULL, stderr=self.stderr)
 

@@ -6,19 +6,86 @@ tests/windows/wintool.exe.
 
 Each desktop has a Wine prefix of its own in the test's folder, and a wineserver of its own that
 every Wine program of the test joins. Needs, in the environment: BRIMFALL_QT (the Windows Qt
-the build links, for scripts/windows/wine-run) and BRIMFALL_WINTOOL (wintool.exe)."""
+the build links, for scripts/windows/wine-run) and BRIMFALL_WINTOOL (wintool.exe).
+
+The variables every Wine program of the project gets are set here alone (wine_environment,
+program_environment), for the desktops and for the scripts, which start Wine through this
+module:
+
+python3 -m desktops.wine run PROGRAM.exe [ARG...]   (scripts/windows/wine-run)
+    runs a program of the Windows build under Wine, with the Qt that BRIMFALL_QT names, in the
+    build's prefix ($WINEPREFIX, default ~/.wine-brimfall, made on first use).
+python3 -m desktops.wine with COMMAND [ARG...]
+    runs a command (wineserver, wineboot, a test pass) with the build's prefix, made first.
+python3 -m desktops.wine print run|with
+    prints the variables that run or with would set or change, one NAME=VALUE a line, and runs
+    nothing."""
 
 import os
 import re
 import subprocess
+import sys
 
-from desktops.waiting import COLD_START, check, wait_for
+from desktops.commands import caller_environment
+from desktops.waiting import COLD_START, Failure, check, wait_for
 from desktops.x11 import X11Desktop
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 WINE_RUN = os.path.join(SOURCE, "scripts", "windows", "wine-run")
 # Wine makes a new prefix in 10 to 20 s on a 2-core machine; each later start is quick.
 PREFIX_TIME = 120
+# The build's own prefix, for its tests and for running its programs by hand.
+BUILD_PREFIX = os.path.join("~", ".wine-brimfall")
+# Where the MinGW runtime's DLLs lie: beside the cross-compiler's libgcc, and winpthread's.
+MINGW_COMPILER = "x86_64-w64-mingw32-g++-posix"
+WINPTHREAD = "/usr/x86_64-w64-mingw32/lib"
+# Qt's offscreen platform (the widget tests') reads its fonts with FreeType from one folder, not
+# from Windows: unless told another, Wine's own, which has Tahoma as Windows has.
+WINE_FONTS = "Z:/usr/share/wine/fonts"
+
+
+def wine_environment(env, prefix):
+    """env with what every Wine program of the project gets: the prefix, no messages of Wine's
+    own unless env's WINEDEBUG asks for some, no Mono or Gecko to offer to install (nothing here
+    needs .NET or a browser engine), and no menu entries of the host's desktop (in the user's
+    home, outside the prefix) for the Start menu entries programs make: Wine's winemenubuilder
+    off."""
+    env = dict(env)
+    env["WINEPREFIX"] = prefix
+    env.setdefault("WINEDEBUG", "-all")
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
+    return env
+
+
+def mingw_runtime():
+    """The folder of the MinGW runtime's DLLs (libgcc_s, libstdc++)."""
+    found = subprocess.run([MINGW_COMPILER, "-print-libgcc-file-name"], capture_output=True,
+                           text=True, timeout=30)
+    check(found.returncode == 0 and found.stdout.strip(),
+          f"{MINGW_COMPILER} does not say where its runtime is: {found.stderr.strip()}")
+    return os.path.dirname(found.stdout.strip())
+
+
+def program_environment(env, qt, runtime):
+    """env (a Wine environment) with what a program of the Windows build needs: the Qt DLLs,
+    their plugins and the MinGW runtime (in runtime) found where the build found them, as the
+    zip and the installer put them beside the program, and the fonts of Qt's offscreen platform.
+    Wine keeps Unix variables that begin with QT_ from Windows programs (a Linux desktop's would
+    mislead a Windows Qt) and passes WINEQT_... as QT_... instead (is_special_env_var in its
+    dlls/ntdll/unix/env.c): the program's own QT_ variables (QT_SCALE_FACTOR,
+    QT_QPA_PLATFORM...) go that way."""
+    env = dict(env)
+    env["WINEPATH"] = f"Z:{qt}/bin;Z:{runtime};Z:{WINPTHREAD}"
+    env["QT_PLUGIN_PATH"] = f"Z:{qt}/plugins"
+    env.setdefault("QT_QPA_FONTDIR", WINE_FONTS)
+    for name in [name for name in env if re.fullmatch(r"QT_[A-Za-z0-9_]*", name)]:
+        env["WINE" + name] = env[name]
+    return env
+
+
+def build_environment(env):
+    """The Wine environment of the build's prefix ($WINEPREFIX in env, else ~/.wine-brimfall)."""
+    return wine_environment(env, env.get("WINEPREFIX") or os.path.expanduser(BUILD_PREFIX))
 
 
 class Wine(X11Desktop):
@@ -39,16 +106,12 @@ class Wine(X11Desktop):
     def wine_env(self):
         """The variables every Wine program of this desktop gets: none of Qt's from the test's
         own environment (the Windows build's tests set some for Qt's offscreen platform), as a
-        Windows user's programs get none; Wine passes WINEQT_X to them as QT_X."""
+        Windows user's programs get none; Wine passes WINEQT_X to them as QT_X. No messages of
+        Wine's own whatever the test's WINEDEBUG: the program's standard error is checked line
+        by line."""
         env = {name: value for name, value in self.env().items()
-               if not name.startswith(("QT_", "WINEQT_"))}
-        env["WINEPREFIX"] = self.prefix
-        env["WINEDEBUG"] = "-all"
-        # No Mono or Gecko to offer to install: nothing here needs .NET or a browser engine.
-        # No menu entries of the host's desktop (in the user's home, outside the prefix) for
-        # the Start menu entries programs make: Wine's winemenubuilder off.
-        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d"
-        return env
+               if not name.startswith(("QT_", "WINEQT_")) and name != "WINEDEBUG"}
+        return wine_environment(env, self.prefix)
 
     def wine(self, *argv, timeout=60):
         return subprocess.run(["wine", *argv], env=self.wine_env(), capture_output=True,
@@ -202,3 +265,43 @@ class Wine150(Wine):
     name = "wine_150"
     dpi = 144
     scale = 1.5
+
+
+def main(argv):
+    if len(argv) < 3 or argv[1] not in ("run", "with", "print") or (
+            argv[1] == "print" and argv[2:] not in (["run"], ["with"])):
+        print(__doc__, file=sys.stderr)
+        return 2
+    what = argv[2] if argv[1] == "print" else argv[1]
+    caller = caller_environment()
+    env = build_environment(caller)
+    if what == "run":
+        qt = caller.get("BRIMFALL_QT")
+        if not qt:
+            print("wine: BRIMFALL_QT names the Windows Qt folder (scripts/windows/build-qt prints "
+                  "it)", file=sys.stderr)
+            return 2
+        try:
+            env = program_environment(env, qt, mingw_runtime())
+        except (Failure, OSError) as error:
+            print(f"wine: {error}", file=sys.stderr)
+            return 1
+    if argv[1] == "print":
+        for name in sorted(env):
+            if caller.get(name) != env[name]:
+                print(f"{name}={env[name]}")
+        return 0
+    # The server starts in the prefix's folder, which wineboot then fills: on a new machine it
+    # must be there first.
+    if what == "with":
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    command = ["wine", *argv[2:]] if what == "run" else argv[2:]
+    try:
+        os.execvpe(command[0], command, env)
+    except OSError as error:
+        print(f"wine: {command[0]}: {error.strerror}", file=sys.stderr)
+        return 127 if isinstance(error, FileNotFoundError) else 126
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -9,7 +9,7 @@ import re
 import subprocess
 import time
 
-from desktops.base import LSAN_SUPPRESSIONS, Desktop
+from desktops.base import Desktop, lsan_options
 from desktops.screen import Screen, device_length
 from desktops.waiting import COLD_START, check, wait_for
 
@@ -200,7 +200,7 @@ class X11Desktop(Desktop):
     def start_program(self, *args):
         env = self.env()
         env.update(self.program_env)
-        env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" + LSAN_SUPPRESSIONS
+        env["LSAN_OPTIONS"] = lsan_options()
         return self.procs.start([self.program, *args], env=env, stdout=subprocess.DEVNULL,
                                 stderr=self.stderr)
 
