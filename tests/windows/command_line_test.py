@@ -8,7 +8,7 @@ Either way the exit status is the one Linux gives: 0 for an answer, 2 for a mist
 
 Usage: command_line_test.py PATH-TO-BRIMFALL.EXE
 Runs on a Wine desktop of its own (tools/desktops/wine.py; PYTHONPATH names the tools folder);
-needs BRIMFALL_QT and BRIMFALL_WINTOOL, as ctest gives them."""
+needs BRIMFALL_WINDOWS_QT and BRIMFALL_WINTOOL, as ctest gives them."""
 
 import os
 import shutil

@@ -8,7 +8,7 @@ with nothing else on its DLL path: no Qt, no MinGW runtime but its own.
 
 Usage: installer_test.py SETUP.EXE ZIP
 Runs on a Wine desktop of its own (tools/desktops/wine.py; PYTHONPATH names the tools folder);
-needs BRIMFALL_QT and BRIMFALL_WINTOOL, as ctest gives them."""
+needs BRIMFALL_WINDOWS_QT and BRIMFALL_WINTOOL, as ctest gives them."""
 
 import os
 import re

@@ -414,11 +414,11 @@ class WineEnvironmentTest(unittest.TestCase):
             "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"])
         self.assertFalse(os.path.exists("/nowhere/prefix"))
         # A program of the build needs its Qt.
-        env.pop("BRIMFALL_QT", None)
+        env.pop("BRIMFALL_WINDOWS_QT", None)
         done = subprocess.run([os.path.join(SCRIPTS, "windows", "wine-run"), "program.exe"],
                               env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 2)
-        self.assertIn("BRIMFALL_QT names the Windows Qt folder", done.stderr)
+        self.assertIn("BRIMFALL_WINDOWS_QT names the Windows Qt folder", done.stderr)
 
 
 class Listed:

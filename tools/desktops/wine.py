@@ -5,7 +5,7 @@ Windows' own window list answers which window is where and which has the keyboar
 tests/windows/wintool.exe.
 
 Each desktop has a Wine prefix of its own in the test's folder, and a wineserver of its own that
-every Wine program of the test joins. Needs, in the environment: BRIMFALL_QT (the Windows Qt
+every Wine program of the test joins. Needs, in the environment: BRIMFALL_WINDOWS_QT (the Windows Qt
 the build links, for scripts/windows/wine-run) and BRIMFALL_WINTOOL (wintool.exe).
 
 The variables every Wine program of the project gets are set here alone (wine_environment,
@@ -13,7 +13,7 @@ program_environment), for the desktops and for the scripts, which start Wine thr
 module:
 
 python3 -m desktops.wine run PROGRAM.exe [ARG...]   (scripts/windows/wine-run)
-    runs a program of the Windows build under Wine, with the Qt that BRIMFALL_QT names, in the
+    runs a program of the Windows build under Wine, with the Qt that BRIMFALL_WINDOWS_QT names, in the
     build's prefix ($WINEPREFIX, default ~/.wine-brimfall, made on first use).
 python3 -m desktops.wine with COMMAND [ARG...]
     runs a command (wineserver, wineboot, a test pass) with the build's prefix, made first.
@@ -118,7 +118,7 @@ class Wine(X11Desktop):
                               text=True, timeout=timeout)
 
     def start_display(self):
-        check(os.environ.get("BRIMFALL_QT"), "BRIMFALL_QT does not name the Windows Qt")
+        check(os.environ.get("BRIMFALL_WINDOWS_QT"), "BRIMFALL_WINDOWS_QT does not name the Windows Qt")
         self.wintool_exe = os.environ.get("BRIMFALL_WINTOOL", "")
         check(os.path.isfile(self.wintool_exe),
               f"BRIMFALL_WINTOOL does not name wintool.exe: {self.wintool_exe!r}")
@@ -276,9 +276,9 @@ def main(argv):
     caller = caller_environment()
     env = build_environment(caller)
     if what == "run":
-        qt = caller.get("BRIMFALL_QT")
+        qt = caller.get("BRIMFALL_WINDOWS_QT")
         if not qt:
-            print("wine: BRIMFALL_QT names the Windows Qt folder (scripts/windows/build-qt prints "
+            print("wine: BRIMFALL_WINDOWS_QT names the Windows Qt folder (scripts/windows/build-qt prints "
                   "it)", file=sys.stderr)
             return 2
         try:
