@@ -25,10 +25,10 @@
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 
-#ifdef BRIMFALL_LIVE_WAYLAND
+#ifdef BRIMFALL_HAVE_WAYLAND_OUTPUT
 #include <wayland-client.h>
 #endif
-#ifdef BRIMFALL_LIVE_XCB
+#ifdef BRIMFALL_HAVE_X11_OUTPUT
 #include <xcb/xcb.h>
 #endif
 
@@ -94,7 +94,7 @@ protected:
     TFrameCounter FCounter;
 };
 
-#ifdef BRIMFALL_LIVE_WAYLAND
+#ifdef BRIMFALL_HAVE_WAYLAND_OUTPUT
 class TWaylandFrames : public TFrames {
 public:
     TWaylandFrames(QWidget& Window, wl_display* Display) : FWindow(Window), FDisplay(Display) {
@@ -272,7 +272,7 @@ private:
 };
 #endif
 
-#ifdef BRIMFALL_LIVE_XCB
+#ifdef BRIMFALL_HAVE_X11_OUTPUT
 class TXcbFrames : public TFrames {
 public:
     TXcbFrames(QWidget& Window, xcb_connection_t* Connection, int TicksPerFrame)
@@ -368,7 +368,7 @@ std::unique_ptr<TFrames> FramesFor(QWidget& Window) {
     QPlatformNativeInterface* Native = QGuiApplication::platformNativeInterface();
     const QString Platform = QGuiApplication::platformName();
     std::unique_ptr<TFrames> Frames;
-#ifdef BRIMFALL_LIVE_WAYLAND
+#ifdef BRIMFALL_HAVE_WAYLAND_OUTPUT
     if (Platform.startsWith(QLatin1String("wayland"))) {
         auto Wayland = std::make_unique<TWaylandFrames>(
             Window, static_cast<wl_display*>(Native->nativeResourceForIntegration("wl_display")));
@@ -376,7 +376,7 @@ std::unique_ptr<TFrames> FramesFor(QWidget& Window) {
             Frames = std::move(Wayland);
     }
 #endif
-#ifdef BRIMFALL_LIVE_XCB
+#ifdef BRIMFALL_HAVE_X11_OUTPUT
     if (Platform == QLatin1String("xcb")) {
         // The program's own pace on X11.
         const int TicksPerFrame =

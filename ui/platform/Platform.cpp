@@ -4,10 +4,10 @@
 #ifndef Q_OS_WIN
 #include "ShowAgain.h"
 #endif
-#ifdef BRIMFALL_HAVE_XCB
+#ifdef BRIMFALL_HAVE_X11_OUTPUT
 #include "WindowWatch.h"
 #endif
-#ifdef BRIMFALL_HAVE_WAYLAND
+#ifdef BRIMFALL_HAVE_WAYLAND_OUTPUT
 #include "WaylandRatio.h"
 #endif
 
@@ -32,7 +32,7 @@ bool FullScreenMayOutgrowItsScreen() {
 }
 
 void CloseWhenDestroyedFromOutside([[maybe_unused]] QWidget* Window) {
-#ifdef BRIMFALL_HAVE_XCB
+#ifdef BRIMFALL_HAVE_X11_OUTPUT
     TWindowWatch::Watch(Window);
 #endif
 }
@@ -50,7 +50,7 @@ bool MayBringNewScale(const QEvent& Event) {
 }
 
 void BeforeEventDelivery([[maybe_unused]] QObject* Receiver, [[maybe_unused]] const QEvent* Event) {
-#ifdef BRIMFALL_HAVE_WAYLAND
+#ifdef BRIMFALL_HAVE_WAYLAND_OUTPUT
     WaylandRatioBeforeUpdate(Receiver, Event);
 #endif
 }
