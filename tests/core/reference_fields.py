@@ -10,7 +10,9 @@ usage: reference_fields.py REFERENCE_SCRIPT FIELDS RUN_KINDS
 
 Prints each field that misses something, and exits 1 if any does."""
 
+import contextlib
 import importlib.util
+import io
 import re
 import sys
 
@@ -30,7 +32,9 @@ def model_name(enumerator):
 
 def has_force(model, kind):
     try:
-        model.field_force(kind, 100.5, 50.5, 640, 480, (0.0, 0.0))
+        # The model says why it stops; the report below says it for the field.
+        with contextlib.redirect_stderr(io.StringIO()):
+            model.field_force(kind, 100.5, 50.5, 640, 480, (0.0, 0.0))
     except SystemExit:
         return False
     return True
