@@ -7,10 +7,13 @@
 ///
 /// A new field goes last, before pkFirstUnknown. The compiler then asks for its force
 /// (FieldForce) and its caption in the dialog (PotKindCaptions); the dialog makes room for its
-/// item. The fields are also listed in prose, to be kept in step by hand: README.md, the
-/// package's description (CMakeLists.txt), the manual page (data/brimfall.1.in), the AppStream
-/// metadata (data/org.brimfall.brimfall.metainfo.xml), and the reference model's names
-/// (tests/core/reference_trace.py).
+/// item. The tests then ask for theirs, each naming the field: every table of cases that goes
+/// through all fields checks that it has one for each (tests/common/FieldCoverage.h), the
+/// field's seeded run wants its digest (tests/core/golden/seeded.sha256), and
+/// core.trace.reference_fields its name, force and a run in the reference model
+/// (tests/core/reference_trace.py). The fields are also listed in prose, to be kept in step by
+/// hand: README.md, the package's description (CMakeLists.txt), the manual page
+/// (data/brimfall.1.in) and the AppStream metadata (data/org.brimfall.brimfall.metainfo.xml).
 enum TPotKind : std::uint8_t {
     pkNone = 0,
     pkLinear = 1,

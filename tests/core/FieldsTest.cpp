@@ -1,12 +1,16 @@
 #include "Fields.h"
+#include "FieldCoverage.h"
+#include "PotKindNames.h"
 #include "Settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,114 +76,115 @@ TEST_P(FieldForceTest, GivesTheFieldsForce) {
 
 const TVector Stale{3.5, -7.25};
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FieldForceTest,
-    testing::Values(
-        FieldCase{"NoneIsZero", pkNone, FullHd, {100, 200}, Stale, {0, 0}},
-        FieldCase{"LinearPointsDown", pkLinear, FullHd, {100, 200}, Stale, {0, 1}},
-        FieldCase{"LinearIgnoresTheScreen", pkLinear, {3, 5}, {-50, 9e9}, Stale, {0, 1}},
-        FieldCase{"QuadraticZeroOnTheCentreLine", pkQuadratic, FullHd, {960, 3}, Stale, {0, 0}},
-        FieldCase{"QuadraticAtLeftEdgePushesRight", pkQuadratic, FullHd, {0, 3}, Stale, {8, 0}},
-        FieldCase{"QuadraticAtRightEdgePushesLeft", pkQuadratic, FullHd, {1920, 3}, Stale, {-8, 0}},
-        // The centre is 320, not 320.5, and the width stays 641.
-        FieldCase{"QuadraticOddWidth", pkQuadratic, Odd, {0, 3}, Stale, {5120.0 / 641, 0}},
-        FieldCase{"QuadraticOnTheTruncatedCentre", pkQuadratic, Odd, {320, 3}, Stale, {0, 0}},
-        FieldCase{"CornersAtTopLeft", pkCorners, FullHd, {0, 0}, Stale, {-0.5, -0.28125}},
-        FieldCase{"CornersAtBottomRight", pkCorners, FullHd, {1920, 1080}, Stale, {0.5, 0.28125}},
-        FieldCase{"CornersZeroAtCentre", pkCorners, FullHd, {960, 540}, Stale, {0, 0}},
-        // Both axes divide by the width: 239 / 641, not 239 / 479.
-        FieldCase{
-            "CornersHeightScalesByWidth", pkCorners, Odd, {320, 0}, Stale, {0, -239 * (1.0 / 641)}},
-        FieldCase{"AttractiveInsideCoreIsZero",
-                  pkAttractive,
-                  FullHd,
-                  {960 + 24, 540 + 18},
-                  Stale,
-                  {0, 0}},
-        FieldCase{
-            "RepulsiveInsideCoreIsZero", pkRepulsive, FullHd, {960 - 24, 540 - 18}, Stale, {0, 0}},
-        FieldCase{"AttractiveAtDistance40",
-                  pkAttractive,
-                  FullHd,
-                  {960 + 24, 540 + 32},
-                  Stale,
-                  {-75, -100},
-                  1e-12},
-        FieldCase{"RepulsiveAtDistance40",
-                  pkRepulsive,
-                  FullHd,
-                  {960 + 24, 540 + 32},
-                  Stale,
-                  {75, 100},
-                  1e-12},
-        FieldCase{"RepulsiveUpperLeft",
-                  pkRepulsive,
-                  FullHd,
-                  {960 - 24, 540 - 32},
-                  Stale,
-                  {-75, -100},
-                  1e-12},
-        FieldCase{"AttractiveJustOffTheRow",
-                  pkAttractive,
-                  FullHd,
-                  {960 + 100, 540 + 0.5},
-                  Stale,
-                  {-19.99925, -0.09999625},
-                  1e-6},
-        FieldCase{"AttractiveOnCentreColumnKeepsPrevious",
-                  pkAttractive,
-                  FullHd,
-                  {960, 540 + 300},
-                  Stale,
-                  Stale},
-        FieldCase{"AttractiveOnCentreRowKeepsPrevious",
-                  pkAttractive,
-                  FullHd,
-                  {960 + 100, 540},
-                  Stale,
-                  Stale},
-        FieldCase{"RepulsiveOnCentreKeepsPrevious", pkRepulsive, FullHd, {960, 540}, Stale, Stale},
-        // The level test comes before the core test.
-        FieldCase{"AttractiveInCoreOnColumnKeepsPrevious",
-                  pkAttractive,
-                  FullHd,
-                  {960, 545},
-                  Stale,
-                  Stale},
-        FieldCase{
-            "AttractiveOnCentreRowKeepsZero", pkAttractive, FullHd, {100, 540}, {0, 0}, {0, 0}},
-        FieldCase{
-            "AttractiveOddCentreColumnKeepsPrevious", pkAttractive, Odd, {320, 0}, Stale, Stale},
-        // Half a pixel beside the truncated centre is not level with it: (-200000/r^3)*(dx, dy).
-        FieldCase{"AttractiveOddHalfPixelIsComputed",
-                  pkAttractive,
-                  Odd,
-                  {320.5, 0},
-                  Stale,
-                  {-200000 * 0.5 / std::pow(0.25 + 239.0 * 239.0, 1.5),
-                   -200000 * -239.0 / std::pow(0.25 + 239.0 * 239.0, 1.5)},
-                  1e-12},
-        // r² = 971219.25 and 1182196.25, where glibc 2.36's pow(r², -1.5) is a unit in the
-        // last place off, and both components with it.
-        FieldCase{"AttractiveExactToTheLastBit",
-                  pkAttractive,
-                  FullHd,
-                  {1887, 205.5},
-                  Stale,
-                  {-0x1.8cb390877d764p-3, 0x1.1e4ae8b7f153bp-4}},
-        FieldCase{"RepulsiveExactToTheLastBit",
-                  pkRepulsive,
-                  FullHd,
-                  {16, 1079.5},
-                  Stale,
-                  {-0x1.2cd04d09e7398p-3, 0x1.57d523fcf2536p-4}},
-        FieldCase{"FirstUnknownKindIsNone", pkFirstUnknown, FullHd, {100, 200}, Stale, {0, 0}},
-        FieldCase{"Kind255IsNone", 255, FullHd, {100, 200}, Stale, {0, 0}}),
-    [](const testing::TestParamInfo<FieldCase>& Info) { return Info.param.Name; });
+const FieldCase FieldCases[] = {
+    FieldCase{"NoneIsZero", pkNone, FullHd, {100, 200}, Stale, {0, 0}},
+    FieldCase{"LinearPointsDown", pkLinear, FullHd, {100, 200}, Stale, {0, 1}},
+    FieldCase{"LinearIgnoresTheScreen", pkLinear, {3, 5}, {-50, 9e9}, Stale, {0, 1}},
+    FieldCase{"QuadraticZeroOnTheCentreLine", pkQuadratic, FullHd, {960, 3}, Stale, {0, 0}},
+    FieldCase{"QuadraticAtLeftEdgePushesRight", pkQuadratic, FullHd, {0, 3}, Stale, {8, 0}},
+    FieldCase{"QuadraticAtRightEdgePushesLeft", pkQuadratic, FullHd, {1920, 3}, Stale, {-8, 0}},
+    // The centre is 320, not 320.5, and the width stays 641.
+    FieldCase{"QuadraticOddWidth", pkQuadratic, Odd, {0, 3}, Stale, {5120.0 / 641, 0}},
+    FieldCase{"QuadraticOnTheTruncatedCentre", pkQuadratic, Odd, {320, 3}, Stale, {0, 0}},
+    FieldCase{"CornersAtTopLeft", pkCorners, FullHd, {0, 0}, Stale, {-0.5, -0.28125}},
+    FieldCase{"CornersAtBottomRight", pkCorners, FullHd, {1920, 1080}, Stale, {0.5, 0.28125}},
+    FieldCase{"CornersZeroAtCentre", pkCorners, FullHd, {960, 540}, Stale, {0, 0}},
+    // Both axes divide by the width: 239 / 641, not 239 / 479.
+    FieldCase{
+        "CornersHeightScalesByWidth", pkCorners, Odd, {320, 0}, Stale, {0, -239 * (1.0 / 641)}},
+    FieldCase{
+        "AttractiveInsideCoreIsZero", pkAttractive, FullHd, {960 + 24, 540 + 18}, Stale, {0, 0}},
+    FieldCase{
+        "RepulsiveInsideCoreIsZero", pkRepulsive, FullHd, {960 - 24, 540 - 18}, Stale, {0, 0}},
+    FieldCase{"AttractiveAtDistance40",
+              pkAttractive,
+              FullHd,
+              {960 + 24, 540 + 32},
+              Stale,
+              {-75, -100},
+              1e-12},
+    FieldCase{"RepulsiveAtDistance40",
+              pkRepulsive,
+              FullHd,
+              {960 + 24, 540 + 32},
+              Stale,
+              {75, 100},
+              1e-12},
+    FieldCase{
+        "RepulsiveUpperLeft", pkRepulsive, FullHd, {960 - 24, 540 - 32}, Stale, {-75, -100}, 1e-12},
+    FieldCase{"AttractiveJustOffTheRow",
+              pkAttractive,
+              FullHd,
+              {960 + 100, 540 + 0.5},
+              Stale,
+              {-19.99925, -0.09999625},
+              1e-6},
+    FieldCase{"AttractiveOnCentreColumnKeepsPrevious",
+              pkAttractive,
+              FullHd,
+              {960, 540 + 300},
+              Stale,
+              Stale},
+    FieldCase{
+        "AttractiveOnCentreRowKeepsPrevious", pkAttractive, FullHd, {960 + 100, 540}, Stale, Stale},
+    FieldCase{"RepulsiveOnCentreKeepsPrevious", pkRepulsive, FullHd, {960, 540}, Stale, Stale},
+    // The level test comes before the core test.
+    FieldCase{
+        "AttractiveInCoreOnColumnKeepsPrevious", pkAttractive, FullHd, {960, 545}, Stale, Stale},
+    FieldCase{"AttractiveOnCentreRowKeepsZero", pkAttractive, FullHd, {100, 540}, {0, 0}, {0, 0}},
+    FieldCase{"AttractiveOddCentreColumnKeepsPrevious", pkAttractive, Odd, {320, 0}, Stale, Stale},
+    // Half a pixel beside the truncated centre is not level with it: (-200000/r^3)*(dx, dy).
+    FieldCase{"AttractiveOddHalfPixelIsComputed",
+              pkAttractive,
+              Odd,
+              {320.5, 0},
+              Stale,
+              {-200000 * 0.5 / std::pow(0.25 + 239.0 * 239.0, 1.5),
+               -200000 * -239.0 / std::pow(0.25 + 239.0 * 239.0, 1.5)},
+              1e-12},
+    // r² = 971219.25 and 1182196.25, where glibc 2.36's pow(r², -1.5) is a unit in the
+    // last place off, and both components with it.
+    FieldCase{"AttractiveExactToTheLastBit",
+              pkAttractive,
+              FullHd,
+              {1887, 205.5},
+              Stale,
+              {-0x1.8cb390877d764p-3, 0x1.1e4ae8b7f153bp-4}},
+    FieldCase{"RepulsiveExactToTheLastBit",
+              pkRepulsive,
+              FullHd,
+              {16, 1079.5},
+              Stale,
+              {-0x1.2cd04d09e7398p-3, 0x1.57d523fcf2536p-4}},
+    FieldCase{"FirstUnknownKindIsNone", pkFirstUnknown, FullHd, {100, 200}, Stale, {0, 0}},
+    FieldCase{"Kind255IsNone", 255, FullHd, {100, 200}, Stale, {0, 0}}};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FieldForceTest, testing::ValuesIn(FieldCases),
+                         [](const testing::TestParamInfo<FieldCase>& Info) {
+                             return Info.param.Name;
+                         });
+
+TEST(FieldForceCases, CoverEveryField) {
+    // Chaos's force is random: ChaosDrawsXThenYFromMinus10To9 below.
+    EXPECT_TRUE(CoversEveryField(KindsOf(FieldCases, [](const FieldCase& C) { return C.Kind; }),
+                                 {pkChaos}));
+}
+
+// The fields as the build read them from the header, for the tests' and the trace checks' lists
+// of every field: in value order, and all of them.
+TEST(PotKindNames, AreTheFieldsInValueOrder) {
+    ASSERT_EQ(std::size(PotKindNames), std::size_t(PotKindCount));
+    for (int Kind = 0; Kind < PotKindCount; ++Kind)
+        EXPECT_EQ(PotKindNames[Kind].Kind, Kind) << PotKindNames[Kind].Name;
+}
 
 TEST(FieldForce, OnlyChaosDrawsFromTheGenerator) {
-    const unsigned Kinds[] = {pkNone,       pkLinear,    pkQuadratic,    pkCorners,
-                              pkAttractive, pkRepulsive, pkFirstUnknown, 255};
+    // Every field but chaos, and two values that name none.
+    std::vector<unsigned> Kinds;
+    for (unsigned Kind = 0; Kind < PotKindCount; ++Kind)
+        if (Kind != pkChaos)
+            Kinds.push_back(Kind);
+    Kinds.insert(Kinds.end(), {pkFirstUnknown, 255});
     for (unsigned Kind : Kinds) {
         SCOPED_TRACE(testing::Message() << "kind " << Kind);
         TRandom Rng(42);

@@ -4,6 +4,7 @@
 // be the rounded positions, and the particle must sit where the wall rules put it.
 
 #include "Colors.h"
+#include "FieldCoverage.h"
 #include "Fields.h"
 #include "Particle.h"
 #include "Random.h"
@@ -239,13 +240,23 @@ TEST_P(TickProperties, StateStaysFiniteAndOnScreen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, TickProperties,
-    ::testing::Values(TKindCase{"None", pkNone}, TKindCase{"Linear", pkLinear},
-                      TKindCase{"Quadratic", pkQuadratic}, TKindCase{"Corners", pkCorners},
-                      TKindCase{"Attractive", pkAttractive}, TKindCase{"Repulsive", pkRepulsive},
-                      TKindCase{"Chaos", pkChaos}, TKindCase{"FirstUnknownKind", pkFirstUnknown},
-                      TKindCase{"Kind255", 255}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+const TKindCase KindCases[] = {
+    {"None", pkNone},
+    {"Linear", pkLinear},
+    {"Quadratic", pkQuadratic},
+    {"Corners", pkCorners},
+    {"Attractive", pkAttractive},
+    {"Repulsive", pkRepulsive},
+    {"Chaos", pkChaos},
+    {"FirstUnknownKind", pkFirstUnknown},
+    {"Kind255", 255},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TickProperties, ::testing::ValuesIn(KindCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(TickPropertiesCases, CoverEveryField) {
+    EXPECT_TRUE(CoversEveryField(KindsOf(KindCases, [](const TKindCase& C) { return C.Kind; })));
+}
 
 } // namespace

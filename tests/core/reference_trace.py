@@ -80,9 +80,13 @@ def pow_minus_three_halves(x):
             return r
 
 
-# The fields, by the number the program gives each; from len(FIELDS) on a number names none and
-# acts as NONE ("--kind unknown" is the first such).
+# The fields, by the number the program gives each and named as TPotKind names them without its
+# "pk" (core/Settings.h); from len(FIELDS) on a number names none and acts as NONE ("--kind
+# unknown" is the first such). Every field but those in NO_REFERENCE, which draw from the random
+# generator, has a force here and a reference run in tests/core/CMakeLists.txt
+# (reference_fields.py checks all three).
 FIELDS = (NONE, LINEAR, QUADRATIC, CORNERS, ATTRACTIVE, REPULSIVE, CHAOS) = range(7)
+NO_REFERENCE = (CHAOS,)
 
 
 def field_force(kind, x, y, w, h, previous):
@@ -106,7 +110,9 @@ def field_force(kind, x, y, w, h, previous):
         return (k * dx, k * dy)
     if kind == CHAOS:
         fail("the chaos field is random and has no reference", 2)
-    return (0.0, 0.0)
+    if kind == NONE or kind >= len(FIELDS):
+        return (0.0, 0.0)
+    fail("field %d has no force in the reference model" % kind, 2)
 
 
 def color_from_floats(r, g, b):

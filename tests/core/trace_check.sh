@@ -55,7 +55,7 @@ digest)
         exit 0
     fi
     expected=$(sed -n "s/^\([0-9a-f]*\)  $name\$/\1/p" "$digests")
-    [ -n "$expected" ] || fail "no digest for $name in $digests"
+    [ -n "$expected" ] || fail "no digest for $name in $digests (BRIMFALL_UPDATE_GOLDEN=1 writes it)"
     [ "$digest" = "$expected" ] || fail "the output's digest $digest is not $name's $expected"
     ;;
 reference)

@@ -1,6 +1,7 @@
 // The run and the screens it is shown on: the dialog after the screens change, and the physics of
 // a run at a fixed size against the trace tool. (The monitor a run opens on is in MonitorTest.cpp,
 // a run whose window changes its size in DesktopTest.cpp.)
+#include "FieldCoverage.h"
 #include "UiTestHelpers.h"
 #include "mainWin.h"
 #include "paramWin.h"
@@ -144,5 +145,11 @@ const TPhysicsCase PhysicsCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunPhysicsTest, ::testing::ValuesIn(PhysicsCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(RunPhysicsCases, CoverEveryField) {
+    // Chaos draws from the run's own generator, which the tool's seed does not reach.
+    EXPECT_TRUE(CoversEveryField(
+        KindsOf(PhysicsCases, [](const TPhysicsCase& C) { return C.Kind; }), {pkChaos}));
+}
 
 } // namespace

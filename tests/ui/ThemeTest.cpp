@@ -3,6 +3,7 @@
 // (ui.theme_gnome_session, ui.theme_gtk3, ui.theme_gnome, ui.theme_xdgdesktopportal, ui.theme_kde,
 // ui.theme_generic).
 #include "DialogFixture.h"
+#include "FieldCoverage.h"
 #include "UiTestHelpers.h"
 #include "mainWin.h"
 #include "paramWin.h"
@@ -18,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +75,7 @@ template <int Kind> QWidget* KindItemOf(TparamFrm& D) {
     return D.rgPotItems->button(Kind);
 }
 
-const TOptionControl OptionControls[] = {
+const auto OptionControls = std::to_array<TOptionControl>({
     {"NoneItem", KindItemOf<pkNone>},
     {"LinearItem", KindItemOf<pkLinear>},
     {"QuadraticItem", KindItemOf<pkQuadratic>},
@@ -101,7 +107,27 @@ const TOptionControl OptionControls[] = {
      [](TparamFrm& D) -> QWidget* {
          return D.ieMass;
      }},
-};
+});
+
+/// The row of OptionControls with that name; a name it lacks ends the test program, which then
+/// lists no case at all.
+const TOptionControl& OptionNamed(const char* Name) {
+    for (const TOptionControl& Option : OptionControls)
+        if (std::strcmp(Option.Name, Name) == 0)
+            return Option;
+    std::fprintf(stderr, "ThemeTest.cpp: no control %s in OptionControls\n", Name);
+    std::abort();
+}
+
+// Enter must start a run from every field's item.
+TEST_F(Dialog, ThemeOptionControlsHoldEveryFieldsItem) {
+    std::set<int> Items;
+    for (const TOptionControl& Option : OptionControls)
+        if (auto* Item = qobject_cast<QAbstractButton*>(Option.Control(Dlg)))
+            if (Dlg.rgPotItems->id(Item) >= 0)
+                Items.insert(Dlg.rgPotItems->id(Item));
+    EXPECT_TRUE(CoversEveryField(Items));
+}
 
 struct TEnterKey {
     const char* Name;
@@ -218,8 +244,8 @@ TEST_P(ThemeSpaceOnOption, PressesTheControlAndStartsNoRun) {
 
 INSTANTIATE_TEST_SUITE_P(Controls, ThemeSpaceOnOption,
                          // The checked item, an unchecked one, an unchecked and a checked box.
-                         ::testing::Values(OptionControls[pkNone], OptionControls[pkChaos],
-                                           OptionControls[7], OptionControls[8]),
+                         ::testing::Values(OptionNamed("NoneItem"), OptionNamed("ChaosItem"),
+                                           OptionNamed("Colored"), OptionNamed("Trace")),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 /// A message box the dialog opens, answered with Enter.

@@ -1,4 +1,5 @@
 #include "mainWin.h"
+#include "FieldCoverage.h"
 #include "UiTestHelpers.h"
 
 #include <QGuiApplication>
@@ -352,11 +353,16 @@ const TMarkerCase MarkerCases[] = {
     {"AttractiveCoreRing", pkAttractive, TMarker::Ring},
     {"RepulsiveCoreRing", pkRepulsive, TMarker::Ring},
     {"Chaos", pkChaos, TMarker::None},
-    {"KindBeyondChaos", 7, TMarker::None},
+    {"FirstUnknownKind", pkFirstUnknown, TMarker::None},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MarkerTest, ::testing::ValuesIn(MarkerCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(MarkerCases, CoverEveryField) {
+    EXPECT_TRUE(
+        CoversEveryField(KindsOf(MarkerCases, [](const TMarkerCase& C) { return C.Kind; })));
+}
 
 // ---- A new size during the run ------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 #include "paramWin.h"
 #include "DialogControls.h"
 #include "DialogFixture.h"
+#include "FieldCoverage.h"
 #include "IntegerEdit.h"
 #include "UiTestHelpers.h"
 #include "mainWin.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -128,7 +132,7 @@ TEST_F(Dialog, CaptionsAreExact) {
     EXPECT_EQ(Dlg.Label3->text(), QStringLiteral("(100 gives an easily controllable inertia)"));
 }
 
-TEST_F(Dialog, OffersTheSevenFieldsInKindOrder) {
+TEST_F(Dialog, OffersEveryFieldInKindOrder) {
     const QString Captions[] = {
         QStringLiteral("&None"),
         QStringLiteral("&Linear (gravity, vertical)"),
@@ -139,8 +143,12 @@ TEST_F(Dialog, OffersTheSevenFieldsInKindOrder) {
         QString::fromUtf8("Repulsive 1/r\u00b2 source located at the origin (point charge)"),
         QStringLiteral("&Chaos"),
     };
-    ASSERT_EQ(Dlg.rgPotItems->buttons().size(), 7);
-    for (int Kind = 0; Kind < 7; ++Kind) {
+    std::set<int> Captioned;
+    for (int Kind = 0; Kind < int(std::size(Captions)); ++Kind)
+        Captioned.insert(Kind);
+    ASSERT_TRUE(CoversEveryField(Captioned));
+    ASSERT_EQ(Dlg.rgPotItems->buttons().size(), PotKindCount);
+    for (int Kind = 0; Kind < PotKindCount; ++Kind) {
         SCOPED_TRACE(Kind);
         QAbstractButton* Item = Dlg.rgPotItems->button(Kind);
         ASSERT_NE(Item, nullptr);
@@ -230,6 +238,12 @@ const TChoiceCase ChoiceCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Choices, OneChoiceTest, ::testing::ValuesIn(ChoiceCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(OneChoiceCases, CoverEveryField) {
+    // The cases without a field item of their own run with the default, no field.
+    EXPECT_TRUE(CoversEveryField(
+        KindsOf(ChoiceCases, [](const TChoiceCase& C) { return C.Kind >= 0 ? C.Kind : pkNone; })));
+}
 
 TEST_F(Dialog, EnterStartsAnotherRunAfterARun) {
     ShowActive();
@@ -587,6 +601,19 @@ const TAcceleratorCase AcceleratorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Letters, AcceleratorTest, ::testing::ValuesIn(AcceleratorCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(Dialog, AcceleratorCasesCoverEveryLetteredField) {
+    std::set<int> Selected;
+    for (const TAcceleratorCase& C : AcceleratorCases)
+        if (C.Effect == E::Selects)
+            Selected.insert(Dlg.rgPotItems->id(qobject_cast<QAbstractButton*>(C.Target(Dlg))));
+    // A caption without an underlined letter has no accelerator to try.
+    std::set<int> Unlettered;
+    for (int Kind = 0; Kind < PotKindCount; ++Kind)
+        if (QKeySequence::mnemonic(Dlg.rgPotItems->button(Kind)->text()).isEmpty())
+            Unlettered.insert(Kind);
+    EXPECT_TRUE(CoversEveryField(Selected, Unlettered));
+}
 
 // ---- About ------------------------------------------------------------------------------------
 
