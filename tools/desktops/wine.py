@@ -13,8 +13,8 @@ program_environment), for the desktops and for the scripts, which start Wine thr
 module:
 
 python3 -m desktops.wine run PROGRAM.exe [ARG...]   (scripts/windows/wine-run)
-    runs a program of the Windows build under Wine, with the Qt that BRIMFALL_WINDOWS_QT names, in the
-    build's prefix ($WINEPREFIX, default ~/.wine-brimfall, made on first use).
+    runs a program of the Windows build under Wine, with the Qt that BRIMFALL_WINDOWS_QT names, in
+    the build's prefix ($WINEPREFIX, default ~/.wine-brimfall, made on first use).
 python3 -m desktops.wine with COMMAND [ARG...]
     runs a command (wineserver, wineboot, a test pass) with the build's prefix, made first.
 python3 -m desktops.wine print run|with
@@ -118,7 +118,8 @@ class Wine(X11Desktop):
                               text=True, timeout=timeout)
 
     def start_display(self):
-        check(os.environ.get("BRIMFALL_WINDOWS_QT"), "BRIMFALL_WINDOWS_QT does not name the Windows Qt")
+        check(os.environ.get("BRIMFALL_WINDOWS_QT"),
+              "BRIMFALL_WINDOWS_QT does not name the Windows Qt")
         self.wintool_exe = os.environ.get("BRIMFALL_WINTOOL", "")
         check(os.path.isfile(self.wintool_exe),
               f"BRIMFALL_WINTOOL does not name wintool.exe: {self.wintool_exe!r}")
@@ -278,8 +279,8 @@ def main(argv):
     if what == "run":
         qt = caller.get("BRIMFALL_WINDOWS_QT")
         if not qt:
-            print("wine: BRIMFALL_WINDOWS_QT names the Windows Qt folder (scripts/windows/build-qt prints "
-                  "it)", file=sys.stderr)
+            print("wine: BRIMFALL_WINDOWS_QT names the Windows Qt folder "
+                  "(scripts/windows/build-qt prints it)", file=sys.stderr)
             return 2
         try:
             env = program_environment(env, qt, mingw_runtime())
