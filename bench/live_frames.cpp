@@ -95,6 +95,8 @@ protected:
 };
 
 #ifdef BRIMFALL_HAVE_WAYLAND_OUTPUT
+// Its shm binding and buffers are its own rather than the Wayland output's (TShmBufferChain),
+// so that a change to the program's output never changes the reference it is measured against.
 class TWaylandFrames : public TFrames {
 public:
     TWaylandFrames(QWidget& Window, wl_display* Display) : FWindow(Window), FDisplay(Display) {
