@@ -11,18 +11,18 @@ usage: reference_fields.py REFERENCE_SCRIPT FIELDS RUN_KINDS
 Prints each field that misses something, and exits 1 if any does."""
 
 import contextlib
-import importlib.util
+import importlib
+import os
 import io
 import re
 import sys
 
 
 def load_model(path):
+    """The reference model at path, imported from its own folder."""
     sys.dont_write_bytecode = True
-    spec = importlib.util.spec_from_file_location("reference_trace", path)
-    model = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(model)
-    return model
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    return importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
 def model_name(enumerator):
